@@ -1,0 +1,15 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# A GoogleTest program registered with CTest, one CTest entry per test case.
+#   wavecask_add_gtest(name SOURCES ... LIBRARIES ... [LABELS ...] [PROPERTIES ...])
+function(wavecask_add_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS;PROPERTIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+    set(discover_properties LABELS "${ARG_LABELS}")
+    if(ARG_PROPERTIES)
+        list(APPEND discover_properties ${ARG_PROPERTIES})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${discover_properties})
+endfunction()

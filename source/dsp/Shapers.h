@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cmath>
+
+namespace wavecask
+{
+
+// Identity up to the threshold, then a tanh knee that approaches the ceiling with
+// slope 1 at the threshold.
+inline float softLimit (float x, float threshold, float ceiling) noexcept
+{
+    const float m = std::abs (x);
+    if (m <= threshold)
+        return x;
+    const float span = ceiling - threshold;
+    const float limited = threshold + span * std::tanh ((m - threshold) / span);
+    return x < 0.0f ? -limited : limited;
+}
+
+// Asymmetric saturation through 0 with slope 1: the bias moves the operating point
+// along the tanh so positive and negative half-waves clip differently.
+inline float biasedTanh (float x, float gain, float bias) noexcept
+{
+    const float tb = std::tanh (bias);
+    return (std::tanh (gain * x + bias) - tb) / (gain * (1.0f - tb * tb));
+}
+
+} // namespace wavecask

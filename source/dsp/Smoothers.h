@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cmath>
+
+namespace wavecask
+{
+
+// Pole of a one-pole smoother with time constant tauSeconds stepped at stepRate.
+inline float smoothingPole (double tauSeconds, double stepRate) noexcept
+{
+    return static_cast<float> (std::exp (-1.0 / (tauSeconds * stepRate)));
+}
+
+enum class SnapRule
+{
+    relative,   // |target - v| <= max(|target|, 1) * 1e-6
+    absolute6,  // |target - v| <= 1e-6
+    absolute7   // |target - v| <= 1e-7
+};
+
+// One-pole glide towards a target: v = target + (v - target) * pole, snapping to the
+// target once the distance is negligible so that the value settles exactly.
+struct ParamSmoother
+{
+    float value = 0.0f;
+    float target = 0.0f;
+
+    void jump (float v) noexcept { value = target = v; }
+    void jumpToTarget() noexcept { value = target; }
+    bool settled() const noexcept { return value == target; }
+
+    float step (float pole, SnapRule rule) noexcept
+    {
+        value = target + (value - target) * pole;
+        if (std::abs (target - value) <= snapDistance (rule))
+            value = target;
+        return value;
+    }
+
+    float snapDistance (SnapRule rule) const noexcept
+    {
+        switch (rule)
+        {
+            case SnapRule::absolute6: return 1.0e-6f;
+            case SnapRule::absolute7: return 1.0e-7f;
+            case SnapRule::relative:
+            default: return std::fmax (std::abs (target), 1.0f) * 1.0e-6f;
+        }
+    }
+};
+
+// One-pole glide whose step is limited to +-maxStep per sample (a read head that must
+// not zip), snapping below 1e-4.
+struct SlewSmoother
+{
+    float value = 0.0f;
+    float target = 0.0f;
+
+    void jump (float v) noexcept { value = target = v; }
+
+    // coefficient = 1 - pole.
+    float step (float coefficient, float maxStep) noexcept
+    {
+        float delta = (target - value) * coefficient;
+        delta = delta > maxStep ? maxStep : (delta < -maxStep ? -maxStep : delta);
+        value += delta;
+        if (std::abs (target - value) < 1.0e-4f)
+            value = target;
+        return value;
+    }
+};
+
+} // namespace wavecask
