@@ -14,7 +14,6 @@ endif()
 # Settings every JUCE configuration of the project shares.
 set(WAVECASK_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=1
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_USE_MP3AUDIOFORMAT=0

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace wavecask
 {
@@ -26,7 +27,7 @@ struct FactoryPreset
     int numValues() const noexcept
     {
         int n = 0;
-        while (n < maxValues && values[static_cast<size_t> (n)].id != nullptr)
+        while (n < maxValues && values[static_cast<std::size_t> (n)].id != nullptr)
             ++n;
         return n;
     }

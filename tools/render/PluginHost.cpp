@@ -1,0 +1,141 @@
+#include "PluginHost.h"
+
+#include "ParamLayout.h"
+
+namespace wavecask::host
+{
+namespace
+{
+    const ParamSpec* specByName (const juce::String& name)
+    {
+        for (const auto& spec : paramSpecs)
+            if (name == spec.name)
+                return &spec;
+        return nullptr;
+    }
+
+    const ParamSpec* specByIdOrName (const juce::String& idOrName)
+    {
+        for (const auto& spec : paramSpecs)
+            if (idOrName == spec.id || idOrName == spec.name)
+                return &spec;
+        return nullptr;
+    }
+
+    juce::StringArray choicesOf (const ParamSpec& spec)
+    {
+        if (juce::String (spec.choices) == "@engines")
+            return engineNames();
+        return juce::StringArray::fromTokens (spec.choices, "|", "");
+    }
+}
+
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    std::unique_ptr<HostedPlugin> host (new HostedPlugin());
+    auto* vst3 = new juce::VST3PluginFormat();
+    host->formats.addFormat (vst3);
+
+    if (! bundle.exists())
+    {
+        error = "no such bundle: " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    vst3->findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        error = "no VST3 plug-in class in " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    host->pluginDescription = *types[0];
+    host->plugin = host->formats.createPluginInstance (host->pluginDescription, sampleRate, blockSize, error);
+    if (host->plugin == nullptr)
+        return nullptr;
+    return host;
+}
+
+juce::String HostedPlugin::idOfParameter (const juce::AudioProcessorParameter& parameter)
+{
+    if (const auto* spec = specByName (parameter.getName (1024)))
+        return spec->id;
+    return {};
+}
+
+juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& idOrName) const
+{
+    const auto* spec = specByIdOrName (idOrName);
+    const juce::String name = spec != nullptr ? juce::String (spec->name) : idOrName;
+    for (auto* parameter : plugin->getParameters())
+        if (parameter->getName (1024) == name)
+            return parameter;
+    return nullptr;
+}
+
+bool HostedPlugin::setPlainValue (const juce::String& idOrName, const juce::String& valueText, juce::String& error)
+{
+    auto* parameter = findParameter (idOrName);
+    const auto* spec = specByIdOrName (idOrName);
+    if (parameter == nullptr || spec == nullptr)
+    {
+        error = "unknown parameter: " + idOrName;
+        return false;
+    }
+
+    float plain = 0.0f;
+    const auto trimmed = valueText.trim();
+    if (spec->kind == ParamKind::Choice && choicesOf (*spec).contains (trimmed))
+        plain = static_cast<float> (choicesOf (*spec).indexOf (trimmed));
+    else if (spec->kind == ParamKind::Bool && (trimmed.equalsIgnoreCase ("on") || trimmed.equalsIgnoreCase ("off")))
+        plain = trimmed.equalsIgnoreCase ("on") ? 1.0f : 0.0f;
+    else if (trimmed.containsOnly ("0123456789.-+eE") && trimmed.isNotEmpty())
+        plain = trimmed.getFloatValue();
+    else
+    {
+        error = "not a value for " + juce::String (spec->name) + ": " + valueText;
+        return false;
+    }
+
+    // Choices and booleans are stepped: their normalised value is index / (count - 1).
+    float normalised = 0.0f;
+    if (spec->kind == ParamKind::Float)
+        normalised = ParamLayout::rangeOf (*spec).convertTo0to1 (ParamLayout::rangeOf (*spec).snapToLegalValue (plain));
+    else
+        normalised = juce::jlimit (0.0f, 1.0f, (plain - spec->minValue) / (spec->maxValue - spec->minValue));
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (normalised);
+    parameter->endChangeGesture();
+    return true;
+}
+
+int HostedPlugin::findProgram (const juce::String& numberOrName)
+{
+    const auto text = numberOrName.trim();
+    const int count = plugin->getNumPrograms();
+    if (text.containsOnly ("0123456789") && text.isNotEmpty())
+    {
+        const int index = text.getIntValue();
+        return index < count ? index : -1;
+    }
+    for (int i = 0; i < count; ++i)
+        if (plugin->getProgramName (i) == text)
+            return i;
+    return -1;
+}
+
+juce::MemoryBlock HostedPlugin::saveState()
+{
+    juce::MemoryBlock blob;
+    plugin->getStateInformation (blob);
+    return blob;
+}
+
+void HostedPlugin::restoreState (const juce::MemoryBlock& blob)
+{
+    plugin->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+}
+
+} // namespace wavecask::host

@@ -1,0 +1,19 @@
+// wavecask-render: a command-line VST3 host for the built bundle.
+
+#include "AudioFiles.h"
+#include "OfflineRenderer.h"
+#include "PluginHost.h"
+#include "RenderCommands.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    return wavecask::host::runCommand (args, std::cout, std::cerr);
+}
