@@ -8,6 +8,8 @@ namespace
 {
     const juce::Identifier programProperty ("program");
     const juce::Identifier valueProperty ("value");
+    const juce::Identifier idProperty ("id");
+    const juce::Identifier paramType ("PARAM");
 
     // A value that is not a finite number must never reach the DSP: dropping it lets the
     // parameter take its default, as for a PARAM without a value.
@@ -16,6 +18,22 @@ namespace
         for (auto child : tree)
             if (child.hasProperty (valueProperty) && ! std::isfinite (static_cast<float> (child.getProperty (valueProperty))))
                 child.removeProperty (valueProperty, nullptr);
+    }
+
+    // A parameter the blob does not mention keeps its current value (left to itself, the
+    // value tree state would reset it to its default).
+    void keepAbsentParameters (juce::AudioProcessorValueTreeState& state, juce::ValueTree& tree)
+    {
+        for (auto* parameter : state.processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->getParameterID()).isValid())
+                continue;
+            juce::ValueTree child (paramType);
+            child.setProperty (idProperty, ranged->getParameterID(), nullptr);
+            child.setProperty (valueProperty, ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+            tree.appendChild (child, nullptr);
+        }
     }
 }
 
@@ -41,6 +59,7 @@ std::optional<int> restore (juce::AudioProcessorValueTreeState& state, const voi
         return std::nullopt;
 
     dropNonFiniteValues (tree);
+    keepAbsentParameters (state, tree);
     const int program = tree.getProperty (programProperty, -1);
     state.replaceState (tree);
     return program;
