@@ -1,0 +1,48 @@
+#include "BenchUtils.h"
+#include "FreqShifterEngine.h"
+
+namespace
+{
+using wavecask::FreqShifterEngine;
+using wavecask::FreqShifterMode;
+using wavecask::FreqShifterParams;
+
+// The parameter defaults, converted the way the block frame converts them.
+FreqShifterParams freqShifterDefaults()
+{
+    FreqShifterParams p;
+    p.shiftHz = 3.0f;
+    p.mode = static_cast<int> (FreqShifterMode::Up);
+    p.feedback = 0.0f;
+    p.delayMs = 0.0f;
+    p.lfoRate = 0.2f;
+    p.lfoDepthHz = 0.0f;
+    p.tone = 1.0f;
+    p.width = 1.0f;
+    return p;
+}
+
+void freqShifterDefaultsBench (benchmark::State& state)
+{
+    wavecask::bench::runEngine<FreqShifterEngine> (state, freqShifterDefaults());
+}
+
+// Split shifts swept by the LFO, the longest feedback delay at the top feedback (so the
+// loop read and its tanh run every sample), the tone filter in and a width other than 1.
+void freqShifterHeaviestBench (benchmark::State& state)
+{
+    auto p = freqShifterDefaults();
+    p.shiftHz = 150.0f;
+    p.mode = static_cast<int> (FreqShifterMode::Split);
+    p.feedback = 0.95f;
+    p.delayMs = 500.0f;
+    p.lfoRate = 0.5f;
+    p.lfoDepthHz = 500.0f;
+    p.tone = 0.5f;
+    p.width = 1.5f;
+    wavecask::bench::runEngine<FreqShifterEngine> (state, p);
+}
+} // namespace
+
+BENCHMARK (freqShifterDefaultsBench)->Name ("FreqShifter/defaults");
+BENCHMARK (freqShifterHeaviestBench)->Name ("FreqShifter/heaviest");
