@@ -4,6 +4,8 @@
 #include "PluginState.h"
 #include "Programs.h"
 #include "TempoSync.h"
+#include "UpdateCheck.h"
+#include "WavecaskEditor.h"
 
 namespace wavecask
 {
@@ -14,6 +16,7 @@ WavecaskProcessor::WavecaskProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "Wavecask", ParamLayout::create (engineNames()))
     , values (parameters)
+    , updatePollTimer (UpdateCheck::acquirePollTimer())
 {
     // Every engine starts out holding the parameter defaults.
     const auto frame = frameValues();
@@ -167,7 +170,7 @@ double WavecaskProcessor::getTailLengthSeconds() const
     return tailLengthSeconds (currentEngine(), values.get (Param::fsFeedback), values.get (Param::fsDelay));
 }
 
-juce::AudioProcessorEditor* WavecaskProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* WavecaskProcessor::createEditor() { return new WavecaskEditor (*this); }
 
 bool WavecaskProcessor::hasEditor() const { return true; }
 

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 
 namespace wavecask
 {
@@ -78,6 +79,8 @@ private:
     double currentSampleRate = 44100.0;
     double hostBpm = 120.0;
     std::atomic<bool> updateNoticeDone { false };
+    // This instance's share of the process-wide update poll timer.
+    std::shared_ptr<void> updatePollTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavecaskProcessor)
 };

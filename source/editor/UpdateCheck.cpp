@@ -1,0 +1,10 @@
+#include "UpdateCheck.h"
+
+namespace wavecask::UpdateCheck
+{
+
+void checkForUpdates() {}
+
+std::shared_ptr<void> acquirePollTimer() { return {}; }
+
+} // namespace wavecask::UpdateCheck
