@@ -1,5 +1,11 @@
 #pragma once
 
+#include "DelayLine.h"
+#include "Lfo.h"
+#include "SmoothRandom.h"
+#include "Smoothers.h"
+#include "SvfLowpass.h"
+
 namespace wavecask
 {
 
@@ -7,20 +13,21 @@ namespace wavecask
 // there is no padding and value-initialisation zeroes every byte.
 struct VibratoParams
 {
-    int type = 0; // vbType index 0..2
-    float rate = 0.0f; // Hz
-    float depthCents = 0.0f; // cents
+    int type = 0; // vbType index: 0 "Clean", 1 "Tape", 2 "BBD"
+    float rate = 0.0f; // Hz: vbRate or the tempo-synced rate (clamped to 0.1..14 here)
+    float depthCents = 0.0f; // peak pitch deviation, 0..100 cents
     int shape = 0; // LfoShape: Sine, Triangle or Random
-    float drift = 0.0f; // 0..1
-    float stereo = 0.0f; // 0..1
-    float tone = 0.0f; // 0..1
+    float drift = 0.0f; // 0..1: slow wander, and flutter in "Tape"
+    float stereo = 0.0f; // 0..1: right sweep phase offset in cycles (Random: blend to an own source)
+    float tone = 0.0f; // 0..1: tone low-pass position
     float width = 0.0f; // 0..2
 };
 
 static_assert (sizeof (VibratoParams) == 8 * 4, "VibratoParams must have no padding");
 
-// Vibrato engine: pitch vibrato from a swept fractional delay.
-// Until this engine is built its wet output is silence.
+// Vibrato engine: pure pitch vibrato from a fractional delay whose length an LFO
+// sweeps. "Tape" adds wow, wander and flutter to the sweep; "BBD" band-limits and
+// softly saturates what enters the delay and always low-passes what leaves it.
 class VibratoEngine
 {
 public:
@@ -29,9 +36,63 @@ public:
     void setParams (const VibratoParams& newParams);
     void process (float* left, float* right, int numSamples);
 
+    // Observers for tests: the smoothed sweep excursion, the sweep rate of the last
+    // sample, and the phases of the two tape flutter oscillators (0: 7.3 Hz, 1: 11.7 Hz).
+    float excursionSamples() const noexcept { return depthSamples.value; }
+    float effectiveRateHz() const noexcept { return effectiveRate; }
+    double flutterPhase (int index) const noexcept { return index == 0 ? flutterSlow.phase : flutterFast.phase; }
+
 private:
+    struct Modulation
+    {
+        float sweepLeft, sweepRight, driftLeft, driftRight, flutter;
+    };
+
+    static int modeCode (const VibratoParams& p) noexcept;
+    void setActiveCode (int code) noexcept;
+    void setTargets() noexcept;
+    void updateToneFilters() noexcept;
+    float excursionTarget() const noexcept;
+    void stepFade (int code) noexcept;
+    float stepSmoothers() noexcept;
+    Modulation nextModulation (float sweepRate) noexcept;
+    float sweepShape (double phase) const noexcept;
+    float processChannel (float x, float delay, DelayLine& line, SvfLowpass& pre, SvfLowpass& post) noexcept;
+
     VibratoParams params {};
-    double sampleRate = 44100.0;
+
+    float sampleRate = 44100.0f;
+    float maxDelay = 0.0f;
+    float baseDelay = 3.0f;
+    float smoothingPoleValue = 0.0f;
+    float smoothingCoefficient = 1.0f;
+    float fadeStep = 1.0f;
+
+    DelayLine delayLeft, delayRight;
+
+    int activeCode = 0;
+    int activeType = 0;
+    int activeShape = 0;
+    float fade = 1.0f;
+
+    ParamSmoother rate { 0.1f, 0.1f };
+    ParamSmoother depthAmount;
+    SlewSmoother depthSamples;
+    SlewSmoother driftSamples;
+    SlewSmoother flutterSamples;
+    ParamSmoother stereo;
+    ParamSmoother tone { 1.0f, 1.0f };
+    ParamSmoother width { 1.0f, 1.0f };
+    float shapeConstant = twoPi;
+    bool excursionTargetStale = true; // the shape constant changed since the target was computed
+    float effectiveRate = 0.1f;
+
+    Lfo sweepLfo, flutterSlow, flutterFast;
+    SmoothRandom randomLeft, randomRight, wowOffset, wowGain, driftLeft, driftRight, flutterGain;
+
+    SvfLowpass preLeft, preRight, postLeft, postRight;
+    bool toneActive = false;
+    int filterCountdown = 0;
 };
 
 } // namespace wavecask
