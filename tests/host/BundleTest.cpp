@@ -98,9 +98,12 @@ TEST (Bundle, ProcessesAtEveryRateAndBlockSizeWithFiniteBoundedOutput)
         }
 }
 
-TEST (Bundle, BlockLongerThanAnnouncedAndVaryingSizes)
+// A VST3 host must not exceed the block size it announced (the framework's VST3 layer
+// copies each block into buffers of that size), so the host varies its blocks up to the
+// announced size; a block longer than announced is covered in-process.
+TEST (Bundle, VaryingBlockSizesUpToTheAnnouncedOne)
 {
-    auto plugin = loadBuiltBundle (48000.0, 256);
+    auto plugin = loadBuiltBundle (48000.0, 4096);
     ASSERT_NE (plugin, nullptr);
     setPlain (*plugin, "mix", "80");
     host::TestSignalSettings signal;
@@ -109,7 +112,7 @@ TEST (Bundle, BlockLongerThanAnnouncedAndVaryingSizes)
 
     host::RenderSettings settings;
     settings.blockSizes = { 256, 1, 4096, 17, 256, 3000, 64 };
-    settings.announcedBlockSize = 256; // 4096 and 3000 exceed what was announced
+    settings.announcedBlockSize = 4096;
     juce::String error;
     const auto out = host::renderThrough (plugin->instance(), input, settings, error);
     ASSERT_EQ (out.getNumSamples(), input.getNumSamples()) << error;
