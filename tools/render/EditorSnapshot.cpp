@@ -7,6 +7,8 @@ namespace wavecask::host
 {
 namespace
 {
+    int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
     void pumpMessages (int milliseconds)
     {
         const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
@@ -66,6 +68,12 @@ namespace
         XCloseDisplay (display);
         return image;
     }
+}
+
+void prepareX11ForHosting()
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
 }
 
 juce::Image snapshotEditor (juce::AudioPluginInstance& plugin, juce::String& error, int settleMilliseconds)

@@ -1,8 +1,6 @@
 // wavecask-render: a command-line VST3 host for the built bundle.
 
-#include "AudioFiles.h"
-#include "OfflineRenderer.h"
-#include "PluginHost.h"
+#include "EditorSnapshot.h"
 #include "RenderCommands.h"
 
 #include <juce_events/juce_events.h>
@@ -11,6 +9,7 @@
 
 int main (int argc, char* argv[])
 {
+    wavecask::host::prepareX11ForHosting();
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
