@@ -95,6 +95,16 @@ void EqBand::clearState() noexcept
     z1[0] = z1[1] = z2[0] = z2[1] = 0.0f;
 }
 
+void EqBand::flushStates() noexcept
+{
+    constexpr float threshold = 1.0e-15f;
+    for (int c = 0; c < 2; ++c)
+    {
+        z1[c] = flushBelow (z1[c], threshold);
+        z2[c] = flushBelow (z2[c], threshold);
+    }
+}
+
 bool EqBand::isSettled() const noexcept
 {
     return filterType == typeTarget && freq == freqTarget && gainDb == gainTarget && q == qTarget;
@@ -167,6 +177,8 @@ void WetEq::process (float* left, float* right, int numSamples) noexcept
         left[i] = l;
         right[i] = r;
     }
+    for (auto& band : bands)
+        band.flushStates();
 }
 
 } // namespace wavecask

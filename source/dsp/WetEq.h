@@ -56,6 +56,9 @@ public:
         return y;
     }
 
+    // Sets decayed states to zero so that silence never leaves denormals in the filters.
+    void flushStates() noexcept;
+
     bool isSettled() const noexcept;
     EqFilterType type() const noexcept { return filterType; }
     float currentFreq() const noexcept { return freq; }
