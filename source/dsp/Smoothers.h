@@ -19,7 +19,9 @@ enum class SnapRule
 };
 
 // One-pole glide towards a target: v = target + (v - target) * pole, snapping to the
-// target once the distance is negligible so that the value settles exactly.
+// target once the distance is negligible so that the value settles exactly. In float a
+// slow glide stalls a few hundred ulps short of the target, where a step no longer
+// changes the value; it then lands on the target too.
 struct ParamSmoother
 {
     float value = 0.0f;
@@ -31,8 +33,9 @@ struct ParamSmoother
 
     float step (float pole, SnapRule rule) noexcept
     {
+        const float previous = value;
         value = target + (value - target) * pole;
-        if (std::abs (target - value) <= snapDistance (rule))
+        if (value == previous || std::abs (target - value) <= snapDistance (rule))
             value = target;
         return value;
     }
@@ -50,7 +53,7 @@ struct ParamSmoother
 };
 
 // One-pole glide whose step is limited to +-maxStep per sample (a read head that must
-// not zip), snapping below 1e-4.
+// not zip), snapping below 1e-4, or when a step no longer moves the value.
 struct SlewSmoother
 {
     float value = 0.0f;
@@ -63,8 +66,9 @@ struct SlewSmoother
     {
         float delta = (target - value) * coefficient;
         delta = delta > maxStep ? maxStep : (delta < -maxStep ? -maxStep : delta);
+        const float previous = value;
         value += delta;
-        if (std::abs (target - value) < 1.0e-4f)
+        if (value == previous || std::abs (target - value) < 1.0e-4f)
             value = target;
         return value;
     }

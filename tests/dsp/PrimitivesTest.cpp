@@ -345,8 +345,17 @@ TEST (Smoothers, OnePoleReachesTimeConstantAndSnaps)
     EXPECT_NEAR (s.value, 1.0 - std::exp (-1.0), 1e-4);
     for (int i = 0; i < 48000; ++i)
         s.step (k, SnapRule::relative);
-    // In float the glide stalls a few ulps short of a distant target; it must get close.
-    EXPECT_NEAR (s.value, 1.0f, 1e-4);
+    // Where float steps stall short of the target, the glide lands on it.
+    EXPECT_EQ (s.value, 1.0f);
+    for (float target : { 168.0f, 0.3f, 12.0f, 2000.0f })
+    {
+        ParamSmoother glide;
+        glide.value = 1.5f;
+        glide.target = target;
+        for (int i = 0; i < 200000; ++i)
+            glide.step (k, SnapRule::absolute7);
+        EXPECT_EQ (glide.value, target) << target;
+    }
 
     // A fast pole reaches the snap distance and lands exactly.
     ParamSmoother fast;
@@ -358,16 +367,24 @@ TEST (Smoothers, OnePoleReachesTimeConstantAndSnaps)
 
 TEST (Smoothers, SnapRules)
 {
-    struct Case { SnapRule rule; float target, value; bool snaps; };
-    for (auto c : { Case { SnapRule::relative, 1000.0f, 1000.0009f, true }, Case { SnapRule::relative, 1000.0f, 1000.01f, false },
-                    Case { SnapRule::absolute6, 0.5f, 0.5000008f, true }, Case { SnapRule::absolute7, 0.5f, 0.5000008f, false } })
+    struct Case { SnapRule rule; float target, distance; };
+    for (auto c : { Case { SnapRule::relative, 1000.0f, 1.0e-3f }, Case { SnapRule::relative, 0.25f, 1.0e-6f },
+                    Case { SnapRule::absolute6, 1000.0f, 1.0e-6f }, Case { SnapRule::absolute7, 0.5f, 1.0e-7f } })
     {
         ParamSmoother s;
         s.target = c.target;
-        s.value = c.value;
-        s.step (1.0f, c.rule); // pole 1: no movement, only the snap test
-        EXPECT_EQ (s.value == c.target, c.snaps);
+        EXPECT_FLOAT_EQ (s.snapDistance (c.rule), c.distance);
     }
+
+    // A value just outside the distance keeps gliding; one inside lands.
+    ParamSmoother outside, inside;
+    outside.target = inside.target = 1000.0f;
+    outside.value = 1000.0f + 4.0e-3f;
+    inside.value = 1000.0f + 1.1e-3f;
+    outside.step (0.5f, SnapRule::relative);
+    inside.step (0.5f, SnapRule::relative);
+    EXPECT_NE (outside.value, 1000.0f);
+    EXPECT_EQ (inside.value, 1000.0f);
 }
 
 TEST (Smoothers, SlewLimitsTheStep)
@@ -385,6 +402,15 @@ TEST (Smoothers, SlewLimitsTheStep)
     s.value = 100.0f - 5.0e-5f;
     s.step (0.0f, 0.4f);
     EXPECT_EQ (s.value, 100.0f); // within 1e-4: snaps
+
+    // A slow glide towards a far read position lands exactly.
+    SlewSmoother head;
+    head.value = 22.0f;
+    head.target = 1920.0f;
+    const float c = 1.0f - smoothingPole (0.02, 48000.0);
+    for (int i = 0; i < 500000; ++i)
+        head.step (c, 0.4f);
+    EXPECT_EQ (head.value, 1920.0f);
 }
 
 TEST (Width, UnityIsBitIdenticalAndExtremes)
