@@ -2,6 +2,7 @@
 // engine alone, at 48 kHz stereo.
 
 #include "BenchUtils.h"
+#include "TableReporter.h"
 #include "WavecaskProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -80,8 +81,5 @@ BENCHMARK (BM_ProcessorChorusEqActive)->Name ("Processor/chorusEqActive")->Arg (
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return wavecask::bench::runWithTable (argc, argv);
 }

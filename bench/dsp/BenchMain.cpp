@@ -1,0 +1,3 @@
+#include "TableReporter.h"
+
+int main (int argc, char** argv) { return wavecask::bench::runWithTable (argc, argv); }
