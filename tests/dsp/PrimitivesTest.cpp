@@ -1,6 +1,7 @@
 #include "Biquad.h"
 #include "DcBlocker.h"
 #include "DelayLine.h"
+#include "FastMath.h"
 #include "DspTestUtils.h"
 #include "Lcg.h"
 #include "Lfo.h"
@@ -429,4 +430,45 @@ TEST (Width, UnityIsBitIdenticalAndExtremes)
     applyWidth (wl, wr, 2.0f);
     EXPECT_FLOAT_EQ (wl, -0.2f + 1.0f);
     EXPECT_FLOAT_EQ (wr, -0.2f - 1.0f);
+}
+
+TEST (FastMath, AccurateOverTheirWholeRange)
+{
+    struct Worst { double error = 0.0; double at = 0.0; void note (double e, double x) { if (e > error) { error = e; at = x; } } };
+    Worst sine, cosine, expo, tanhAbs;
+    for (int i = 0; i <= 2000000; ++i)
+    {
+        const float p = static_cast<float> (i) / 2000000.0f;
+        sine.note (std::abs (sinCycles (p) - std::sin (2.0 * testPi * p)), p);
+        cosine.note (std::abs (cosCycles (p) - std::cos (2.0 * testPi * p)), p);
+    }
+    for (float x = -20.0f; x <= 20.0f; x += 0.00037f)
+        expo.note (std::abs (expFast (x) / std::exp (static_cast<double> (x)) - 1.0), x);
+    for (float x = -20.0f; x <= 20.0f; x += 0.00013f)
+        tanhAbs.note (std::abs (tanhFast (x) - std::tanh (static_cast<double> (x))), x);
+
+    EXPECT_LT (sine.error, 2.0e-7) << "at " << sine.at;
+    EXPECT_LT (cosine.error, 4.0e-7) << "at " << cosine.at; // the quarter-turn shift rounds near 1
+    EXPECT_LT (expo.error, 1.5e-6) << "at " << expo.at;     // the argument's own rounding dominates
+    EXPECT_LT (tanhAbs.error, 2.0e-7) << "at " << tanhAbs.at;
+}
+
+TEST (FastMath, ExactAtAnchorsAndSymmetric)
+{
+    EXPECT_EQ (sinCycles (0.0f), 0.0f);
+    EXPECT_EQ (sinCycles (0.5f), 0.0f);
+    EXPECT_EQ (sinCycles (1.0f), 0.0f);
+    EXPECT_NEAR (sinCycles (0.25f), 1.0f, 1e-7f);
+    EXPECT_NEAR (sinCycles (0.75f), -1.0f, 1e-7f);
+    EXPECT_EQ (tanhFast (0.0f), 0.0f);
+    EXPECT_EQ (tanhFast (100.0f), 1.0f);
+    EXPECT_EQ (tanhFast (-100.0f), -1.0f);
+    for (float x : { 1.0e-6f, 0.01f, 0.3f, 2.0f, 7.5f })
+    {
+        EXPECT_EQ (tanhFast (-x), -tanhFast (x));
+        EXPECT_NEAR (tanhFast (x) / x, std::tanh (static_cast<double> (x)) / x, 1e-6);
+    }
+    EXPECT_EQ (exp2Fast (0.0f), 1.0f);
+    EXPECT_EQ (exp2Fast (10.0f), 1024.0f);
+    EXPECT_EQ (exp2Fast (-3.0f), 0.125f);
 }
