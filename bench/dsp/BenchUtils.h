@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace wavecask::bench
@@ -69,6 +70,83 @@ void runEngine (benchmark::State& state, const Params& params, int blockSize = 1
         position += static_cast<size_t> (blockSize);
     }
     setFrameCounters (state, blockSize);
+}
+
+// Silence after a second of loud input, block by block: denormals in decaying states would
+// make this dearer than signal.
+template <typename Engine, typename Params>
+void runEngineOnSilence (benchmark::State& state, const Params& params, int blockSize = 128)
+{
+    Engine engine;
+    engine.setParams (params);
+    engine.prepare (benchSampleRate);
+    engine.reset();
+
+    const size_t loudLength = static_cast<size_t> (benchSampleRate);
+    auto loudL = benchSignal (loudLength, 1u);
+    auto loudR = benchSignal (loudLength, 2u);
+    for (auto& x : loudL)
+        x *= 3.0f;
+    for (auto& x : loudR)
+        x *= 3.0f;
+    engine.process (loudL.data(), loudR.data(), static_cast<int> (loudLength));
+
+    std::vector<float> left (static_cast<size_t> (blockSize)), right (static_cast<size_t> (blockSize));
+    for (auto _ : state)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        engine.process (left.data(), right.data(), blockSize);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::ClobberMemory();
+    }
+    setFrameCounters (state, blockSize);
+}
+
+// CPU time of this thread in microseconds (other work on the machine does not count).
+inline double threadMicroseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) * 1.0e6 + static_cast<double> (t.tv_nsec) * 1.0e-3;
+}
+
+// The worst block of a 60-second run against the median block: periodic control-rate work
+// must not make spikes. Reported as the counter "worst_over_median".
+template <typename Engine, typename Params>
+void runEngineWorstBlock (benchmark::State& state, const Params& params, int blockSize = 128)
+{
+    const size_t length = static_cast<size_t> (2.0 * benchSampleRate);
+    const auto sourceL = benchSignal (length, 1u);
+    const auto sourceR = benchSignal (length, 2u);
+    std::vector<float> left (static_cast<size_t> (blockSize)), right (static_cast<size_t> (blockSize));
+    const int blocks = static_cast<int> (60.0 * benchSampleRate / blockSize);
+    std::vector<double> times (static_cast<size_t> (blocks));
+    double ratio = 0.0;
+
+    for (auto _ : state)
+    {
+        Engine engine;
+        engine.setParams (params);
+        engine.prepare (benchSampleRate);
+        engine.reset();
+        size_t position = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (position + static_cast<size_t> (blockSize) > length)
+                position = 0;
+            std::copy_n (sourceL.begin() + static_cast<std::ptrdiff_t> (position), blockSize, left.begin());
+            std::copy_n (sourceR.begin() + static_cast<std::ptrdiff_t> (position), blockSize, right.begin());
+            const double start = threadMicroseconds();
+            engine.process (left.data(), right.data(), blockSize);
+            times[static_cast<size_t> (b)] = threadMicroseconds() - start;
+            position += static_cast<size_t> (blockSize);
+        }
+        auto sorted = times;
+        std::nth_element (sorted.begin(), sorted.begin() + blocks / 2, sorted.end());
+        ratio = *std::max_element (times.begin(), times.end()) / std::max (sorted[static_cast<size_t> (blocks / 2)], 1.0e-3);
+    }
+    state.counters["worst_over_median"] = ratio;
 }
 
 } // namespace wavecask::bench

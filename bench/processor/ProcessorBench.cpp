@@ -7,6 +7,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <cstdio>
+#include <malloc.h>
+
 namespace
 {
     using namespace wavecask;
@@ -74,6 +80,129 @@ namespace
     }
 }
 
+namespace
+{
+    // CPU time of this thread, so that the machine's other work does not count.
+    double threadMicroseconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double> (t.tv_sec) * 1.0e6 + static_cast<double> (t.tv_nsec) * 1.0e-3;
+    }
+
+    double medianOf (std::vector<double> v)
+    {
+        std::nth_element (v.begin(), v.begin() + static_cast<std::ptrdiff_t> (v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+
+    // Times every block of `seconds` of the signal (or of silence) through one engine.
+    std::vector<double> blockTimes (WavecaskProcessor& processor, double seconds, bool silence, int blockSize)
+    {
+        const size_t length = static_cast<size_t> (2.0 * bench::benchSampleRate);
+        const auto sourceL = bench::benchSignal (length, 1u);
+        const auto sourceR = bench::benchSignal (length, 2u);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const int blocks = static_cast<int> (seconds * bench::benchSampleRate / blockSize);
+        std::vector<double> times;
+        times.reserve (static_cast<size_t> (blocks));
+        size_t position = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (position + static_cast<size_t> (blockSize) > length)
+                position = 0;
+            if (silence)
+                buffer.clear();
+            else
+            {
+                buffer.copyFrom (0, 0, sourceL.data() + position, blockSize);
+                buffer.copyFrom (1, 0, sourceR.data() + position, blockSize);
+            }
+            const double start = threadMicroseconds();
+            processor.processBlock (buffer, midi);
+            times.push_back (threadMicroseconds() - start);
+            position += static_cast<size_t> (blockSize);
+        }
+        return times;
+    }
+
+    // For every engine at its defaults: the cost of silence after loud input against the
+    // cost of signal (denormals would make silence dearer), and the worst block of a
+    // 60-second run against the median block (periodic spikes).
+    void reportSilenceAndSpikes()
+    {
+        constexpr int blockSize = 128;
+        std::printf ("\n| engine | silence / signal | worst / median block (60 s) |\n|---|---:|---:|\n");
+        for (int engine = 0; engine < numEngines; ++engine)
+        {
+            WavecaskProcessor processor;
+            setParam (processor, "engine", static_cast<float> (engine));
+            setParam (processor, "mix", 100.0f);
+            processor.prepareToPlay (bench::benchSampleRate, blockSize);
+
+            blockTimes (processor, 1.0, false, blockSize); // warm up with loud input
+            const double signal = medianOf (blockTimes (processor, 3.0, false, blockSize));
+            blockTimes (processor, 1.0, false, blockSize);
+            const double silence = medianOf (blockTimes (processor, 3.0, true, blockSize));
+
+            const auto run = blockTimes (processor, 60.0, false, blockSize);
+            const double worst = *std::max_element (run.begin(), run.end());
+            if (std::getenv ("WAVECASK_BENCH_DETAIL") != nullptr)
+            {
+                auto sorted = run;
+                std::sort (sorted.begin(), sorted.end());
+                std::printf ("  median %.1f us, p99 %.1f, p99.9 %.1f, worst %.1f\n", sorted[sorted.size() / 2],
+                             sorted[sorted.size() * 99 / 100], sorted[sorted.size() * 999 / 1000], worst);
+            }
+            std::printf ("| %s | %.2f | %.2f |\n", engineNames()[engine].toRawUTF8(), silence / signal, worst / medianOf (run));
+        }
+    }
+
+    // Heap taken by one instance with all ten engines prepared at 192 kHz.
+    void reportMemory()
+    {
+        const auto before = mallinfo2().uordblks;
+        {
+            auto processor = std::make_unique<WavecaskProcessor>();
+            processor->prepareToPlay (192000.0, 4096);
+            const auto after = mallinfo2().uordblks;
+            std::printf ("\nMemory of one instance prepared at 192 kHz (4096-sample blocks): %.2f MB\n",
+                         static_cast<double> (after - before) / (1024.0 * 1024.0));
+        }
+    }
+}
+
+namespace
+{
+    // One analysed frame: 4096 samples pushed at once, so every push analyses.
+    void BM_AnalyserFrame (benchmark::State& state)
+    {
+        WetSpectrumAnalyser analyser;
+        analyser.prepare (bench::benchSampleRate);
+        const auto signal = bench::benchSignal (WetSpectrumAnalyser::frameSize, 3u);
+        for (auto _ : state)
+            analyser.push (signal.data(), signal.data(), WetSpectrumAnalyser::frameSize);
+        bench::setFrameCounters (state, WetSpectrumAnalyser::frameSize);
+    }
+
+    void BM_Fft4096 (benchmark::State& state)
+    {
+        juce::dsp::FFT fft (12);
+        std::vector<float> data (8192, 0.0f);
+        const auto signal = bench::benchSignal (4096, 3u);
+        for (auto _ : state)
+        {
+            std::copy (signal.begin(), signal.end(), data.begin());
+            fft.performFrequencyOnlyForwardTransform (data.data());
+            benchmark::DoNotOptimize (data.data());
+        }
+        bench::setFrameCounters (state, 4096);
+    }
+}
+
+BENCHMARK (BM_AnalyserFrame)->Name ("Analyser/frame");
+BENCHMARK (BM_Fft4096)->Name ("Analyser/fft4096");
 BENCHMARK (BM_ChorusEngineAlone)->Name ("Processor/chorusEngineAlone")->Arg (128)->Arg (512);
 BENCHMARK (BM_ProcessorChorus)->Name ("Processor/chorusEqSettled")->Arg (128)->Arg (512);
 BENCHMARK (BM_ProcessorChorusEqActive)->Name ("Processor/chorusEqActive")->Arg (128)->Arg (512);
@@ -81,5 +210,8 @@ BENCHMARK (BM_ProcessorChorusEqActive)->Name ("Processor/chorusEqActive")->Arg (
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    return wavecask::bench::runWithTable (argc, argv);
+    const int result = wavecask::bench::runWithTable (argc, argv);
+    reportSilenceAndSpikes();
+    reportMemory();
+    return result;
 }
