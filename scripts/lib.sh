@@ -5,7 +5,8 @@ project_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${WAVECASK_BUILD_DIR:-$project_root/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-# Debian packages the build needs.
+# Debian packages the build needs (FFTW is optional at run time: the analyser uses it when
+# present).
 build_packages=(
     build-essential cmake pkg-config ccache git
     juce-modules-source
@@ -13,6 +14,7 @@ build_packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev
+    libfftw3-single3
 )
 
 # Editor snapshots and the tests need an X server and fonts.

@@ -210,8 +210,15 @@ BENCHMARK (BM_ProcessorChorusEqActive)->Name ("Processor/chorusEqActive")->Arg (
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    // A filtered run is for one measurement; the full run adds the per-engine reports.
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || juce::String (argv[i]).startsWith ("--benchmark_filter");
     const int result = wavecask::bench::runWithTable (argc, argv);
-    reportSilenceAndSpikes();
-    reportMemory();
+    if (! filtered)
+    {
+        reportSilenceAndSpikes();
+        reportMemory();
+    }
     return result;
 }

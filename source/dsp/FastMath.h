@@ -90,4 +90,26 @@ inline float tanhFast (float x) noexcept
     return x < 0.0f ? -t : t;
 }
 
+// log2(x) for a positive, normal x, with an error below 1e-7.
+inline float log2Fast (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    int exponent = static_cast<int> ((bits >> 23) & 0xffu) - 127;
+    bits = (bits & 0x007fffffu) | 0x3f800000u; // the mantissa as a float in [1, 2)
+    float m;
+    std::memcpy (&m, &bits, sizeof (m));
+    if (m > 1.41421356f) // centre the mantissa on 1: m in [0.707, 1.414]
+    {
+        m *= 0.5f;
+        ++exponent;
+    }
+    // ln m = 2 atanh u with u = (m - 1) / (m + 1), |u| <= 0.172: five terms of the series.
+    const float u = (m - 1.0f) / (m + 1.0f);
+    const float u2 = u * u;
+    const float lnM = 2.0f * u * (1.0f + u2 * (0.333333333f + u2 * (0.2f + u2 * (0.142857143f + u2 * 0.111111111f))));
+    constexpr float invLn2 = 1.44269504088896f;
+    return static_cast<float> (exponent) + lnM * invLn2;
+}
+
 } // namespace wavecask

@@ -105,6 +105,11 @@ void EqBand::flushStates() noexcept
     }
 }
 
+bool EqBand::passesUnchanged() const noexcept
+{
+    return isSettled() && gainDb == 0.0f && z1[0] == 0.0f && z1[1] == 0.0f && z2[0] == 0.0f && z2[1] == 0.0f;
+}
+
 bool EqBand::isSettled() const noexcept
 {
     return filterType == typeTarget && freq == freqTarget && gainDb == gainTarget && q == qTarget;
@@ -165,20 +170,30 @@ void WetEq::updateTargets (const EqBandTargets (&targets)[numBands]) noexcept
 
 void WetEq::process (float* left, float* right, int numSamples) noexcept
 {
+    EqBand* active[numBands];
+    int numActive = 0;
+    for (auto& band : bands)
+    {
+        if (band.passesUnchanged())
+            band.skip (numSamples);
+        else
+            active[numActive++] = &band;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         float l = left[i], r = right[i];
-        for (auto& band : bands)
+        for (int b = 0; b < numActive; ++b)
         {
-            band.tick();
-            l = band.processChannel (0, l);
-            r = band.processChannel (1, r);
+            active[b]->tick();
+            l = active[b]->processChannel (0, l);
+            r = active[b]->processChannel (1, r);
         }
         left[i] = l;
         right[i] = r;
     }
-    for (auto& band : bands)
-        band.flushStates();
+    for (int b = 0; b < numActive; ++b)
+        active[b]->flushStates();
 }
 
 } // namespace wavecask

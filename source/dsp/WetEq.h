@@ -59,6 +59,12 @@ public:
     // Sets decayed states to zero so that silence never leaves denormals in the filters.
     void flushStates() noexcept;
 
+    // A settled band at 0 dB with silent states passes its input unchanged (the bell and
+    // shelf designs are then exactly the identity), so it can be skipped: only its redesign
+    // counter has to advance.
+    bool passesUnchanged() const noexcept;
+    void skip (int numSamples) noexcept { tickCount = (tickCount + numSamples) % redesignInterval; }
+
     bool isSettled() const noexcept;
     EqFilterType type() const noexcept { return filterType; }
     float currentFreq() const noexcept { return freq; }

@@ -1,5 +1,7 @@
 #include "WetSpectrumAnalyser.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,8 +14,8 @@ WetSpectrumAnalyser::WetSpectrumAnalyser()
     // ever reallocated.
     fifoLeft.assign (fifoSize, 0.0f);
     fifoRight.assign (fifoSize, 0.0f);
-    frameLeft.assign (2 * frameSize, 0.0f);
-    frameRight.assign (2 * frameSize, 0.0f);
+    frameLeft.assign (frameSize, 0.0f);
+    frameRight.assign (frameSize, 0.0f);
     smoothed.assign (numBins, floorDb);
     for (auto& slot : slots)
         slot.assign (numBins, floorDb);
@@ -52,46 +54,51 @@ void WetSpectrumAnalyser::push (const float* left, const float* right, int numSa
 {
     const int free = fifoSize - samplesWaiting() - 1;
     const int count = std::min (numSamples, free);
-    int write = writePosition.load (std::memory_order_relaxed);
-    for (int i = 0; i < count; ++i)
-    {
-        fifoLeft[static_cast<size_t> (write)] = left[i];
-        fifoRight[static_cast<size_t> (write)] = right[i];
-        write = (write + 1) % fifoSize;
-    }
-    writePosition.store (write, std::memory_order_relaxed);
+    const int write = writePosition.load (std::memory_order_relaxed);
+    const int first = std::min (count, fifoSize - write); // up to the end of the ring, then from its start
+    std::copy_n (left, first, fifoLeft.begin() + write);
+    std::copy_n (right, first, fifoRight.begin() + write);
+    std::copy_n (left + first, count - first, fifoLeft.begin());
+    std::copy_n (right + first, count - first, fifoRight.begin());
+    writePosition.store ((write + count) % fifoSize, std::memory_order_relaxed);
 
     if (samplesWaiting() >= frameSize)
         analyseFrame();
 }
 
+void WetSpectrumAnalyser::readFrame() noexcept
+{
+    const int read = readPosition.load (std::memory_order_relaxed);
+    const int first = std::min (frameSize, fifoSize - read);
+    std::copy_n (fifoLeft.begin() + read, first, frameLeft.begin());
+    std::copy_n (fifoRight.begin() + read, first, frameRight.begin());
+    std::copy_n (fifoLeft.begin(), frameSize - first, frameLeft.begin() + first);
+    std::copy_n (fifoRight.begin(), frameSize - first, frameRight.begin() + first);
+    readPosition.store ((read + frameSize) % fifoSize, std::memory_order_relaxed);
+}
+
 void WetSpectrumAnalyser::analyseFrame() noexcept
 {
-    int read = readPosition.load (std::memory_order_relaxed);
-    for (int i = 0; i < frameSize; ++i)
-    {
-        frameLeft[static_cast<size_t> (i)] = fifoLeft[static_cast<size_t> (read)];
-        frameRight[static_cast<size_t> (i)] = fifoRight[static_cast<size_t> (read)];
-        read = (read + 1) % fifoSize;
-    }
-    readPosition.store (read, std::memory_order_relaxed);
-    std::fill (frameLeft.begin() + frameSize, frameLeft.end(), 0.0f);
-    std::fill (frameRight.begin() + frameSize, frameRight.end(), 0.0f);
-
+    readFrame();
     window.multiplyWithWindowingTable (frameLeft.data(), static_cast<size_t> (frameSize));
     window.multiplyWithWindowingTable (frameRight.data(), static_cast<size_t> (frameSize));
-    fft.performFrequencyOnlyForwardTransform (frameLeft.data());
-    fft.performFrequencyOnlyForwardTransform (frameRight.data());
 
-    // The normalised window and the 1/(N/2) scale put a full-scale sine at 0 dB.
-    constexpr float magnitudeScale = 1.0f / static_cast<float> (frameSize / 2);
+    auto* z = transform.data();
+    for (int i = 0; i < frameSize; ++i)
+        z[i] = { frameLeft[static_cast<size_t> (i)], frameRight[static_cast<size_t> (i)] };
+    transform.transform();
+
+    // With Z = L + jR, |L_k|^2 + |R_k|^2 = (|Z_k|^2 + |Z_(N-k)|^2) / 2. The normalised window
+    // and the 1/(N/2) magnitude scale put a full-scale sine at 0 dB; the mean of the two
+    // channels' powers then gives a = sqrt ((l^2 + r^2) / 2).
+    constexpr float powerScale = 1.0f / (4.0f * static_cast<float> (frameSize / 2) * static_cast<float> (frameSize / 2));
     auto& out = slots[static_cast<size_t> (back)];
     for (int k = 0; k < numBins; ++k)
     {
-        const float l = frameLeft[static_cast<size_t> (k)] * magnitudeScale;
-        const float r = frameRight[static_cast<size_t> (k)] * magnitudeScale;
-        const float a = std::sqrt ((l * l + r * r) * 0.5f);
-        const float db = a > 0.0f ? std::max (floorDb, 20.0f * std::log10 (a)) : floorDb;
+        const float power = (std::norm (z[k]) + std::norm (z[(frameSize - k) % frameSize])) * powerScale;
+        constexpr float floorPower = 1.0e-12f; // -120 dB
+        constexpr float dbPerOctaveOfPower = 3.01029996f; // 10 log10 2
+        const float db = power > floorPower ? dbPerOctaveOfPower * log2Fast (power) : floorDb;
 
         // Rises at once, falls by the decay factor each frame.
         float s = spectrumDecay * smoothed[static_cast<size_t> (k)] + (1.0f - spectrumDecay) * db;

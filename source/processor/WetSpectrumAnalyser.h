@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "SpectrumTransform.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -42,6 +44,7 @@ public:
 
 private:
     void analyseFrame() noexcept;
+    void readFrame() noexcept;
     void publishBack() noexcept;
 
     std::atomic<double> sampleRate { 44100.0 };
@@ -53,7 +56,9 @@ private:
     std::vector<float> frameLeft, frameRight;
     juce::dsp::WindowingFunction<float> window { static_cast<size_t> (frameSize),
                                                  juce::dsp::WindowingFunction<float>::blackmanHarris, true };
-    juce::dsp::FFT fft { fftOrder };
+    // Both channels in one complex transform: left as the real part, right as the
+    // imaginary part; their spectra separate again by symmetry.
+    SpectrumTransform transform { fftOrder };
     std::vector<float> smoothed;
 
     // Triple buffer: the writer owns slots[back], the reader owns slots[front], and

@@ -435,7 +435,7 @@ TEST (Width, UnityIsBitIdenticalAndExtremes)
 TEST (FastMath, AccurateOverTheirWholeRange)
 {
     struct Worst { double error = 0.0; double at = 0.0; void note (double e, double x) { if (e > error) { error = e; at = x; } } };
-    Worst sine, cosine, expo, tanhAbs;
+    Worst sine, cosine, expo, tanhAbs, logarithm;
     for (int i = 0; i <= 2000000; ++i)
     {
         const float p = static_cast<float> (i) / 2000000.0f;
@@ -447,6 +447,13 @@ TEST (FastMath, AccurateOverTheirWholeRange)
     for (float x = -20.0f; x <= 20.0f; x += 0.00013f)
         tanhAbs.note (std::abs (tanhFast (x) - std::tanh (static_cast<double> (x))), x);
 
+    for (float x = 1.0e-30f; x < 1.0e30f; x *= 1.0007f)
+    {
+        const double exact = std::log2 (static_cast<double> (x));
+        logarithm.note (std::abs (log2Fast (x) - exact) / std::max (1.0, std::abs (exact)), x);
+    }
+
+    EXPECT_LT (logarithm.error, 1.2e-7) << "at " << logarithm.at; // relative to the result, or absolute below 1
     EXPECT_LT (sine.error, 2.0e-7) << "at " << sine.at;
     EXPECT_LT (cosine.error, 4.0e-7) << "at " << cosine.at; // the quarter-turn shift rounds near 1
     EXPECT_LT (expo.error, 1.5e-6) << "at " << expo.at;     // the argument's own rounding dominates
@@ -471,4 +478,7 @@ TEST (FastMath, ExactAtAnchorsAndSymmetric)
     EXPECT_EQ (exp2Fast (0.0f), 1.0f);
     EXPECT_EQ (exp2Fast (10.0f), 1024.0f);
     EXPECT_EQ (exp2Fast (-3.0f), 0.125f);
+    EXPECT_EQ (log2Fast (1.0f), 0.0f);
+    EXPECT_EQ (log2Fast (8.0f), 3.0f);
+    EXPECT_EQ (log2Fast (0.25f), -2.0f);
 }

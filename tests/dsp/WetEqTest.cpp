@@ -186,3 +186,32 @@ TEST (WetEq, SilenceAfterSignalLeavesNoDenormals)
     EXPECT_FALSE (hasDenormals (sl));
     EXPECT_FALSE (hasDenormals (sr));
 }
+
+TEST (WetEq, ABandBackAtZeroDecibelsEndsUpPassingTheSignalBitForBit)
+{
+    Targets t;
+    flat (t);
+    t[1] = { EqFilterType::Peak, 900.0f, 12.0f, 6.0f };
+    WetEq eq;
+    eq.prepare (48000.0, t);
+    t[1].gainDb = 0.0f;
+    eq.updateTargets (t);
+
+    auto warm = whiteNoise (48000 * 3, 5u, 0.5f), warmR = warm;
+    for (size_t start = 0; start < warm.size(); start += 256)
+        eq.process (warm.data() + start, warmR.data() + start, 256);
+    ASSERT_TRUE (eq.band (1).passesUnchanged());
+
+    const auto input = whiteNoise (4096, 6u, 0.5f);
+    auto l = input, r = input;
+    eq.process (l.data(), r.data(), 4096);
+    EXPECT_EQ (l, input);
+    EXPECT_EQ (r, input);
+
+    // A new target still glides from exactly where the band was.
+    t[1].gainDb = 6.0f;
+    eq.updateTargets (t);
+    std::vector<float> quiet (16, 0.0f), quietR (16, 0.0f);
+    eq.process (quiet.data(), quietR.data(), 16);
+    EXPECT_GT (eq.band (1).currentGainDb(), 0.0f);
+}

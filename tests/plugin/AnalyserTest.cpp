@@ -151,3 +151,48 @@ TEST (Analyser, ReaderNeverSeesAHalfWrittenSpectrum)
     EXPECT_GT (reads.load(), 0);
     EXPECT_EQ (torn.load(), 0);
 }
+
+TEST (Analyser, SystemFftAndBuiltInFftAgree)
+{
+    // The analyser uses FFTW when the system has it and JUCE's own transform otherwise.
+    setenv ("WAVECASK_NO_FFTW", "1", 1);
+    WetSpectrumAnalyser builtIn;
+    unsetenv ("WAVECASK_NO_FFTW");
+    WetSpectrumAnalyser system;
+    for (auto* a : { &builtIn, &system })
+        a->prepare (rate);
+
+    std::vector<float> left (frame), right (frame);
+    juce::uint32 seed = 77u;
+    for (int i = 0; i < frame; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        left[static_cast<size_t> (i)] = 0.3f * static_cast<float> (std::sin (0.05 * i)) + 0.01f * static_cast<float> (seed >> 24);
+        right[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::sin (0.31 * i));
+    }
+    builtIn.push (left.data(), right.data(), frame);
+    system.push (left.data(), right.data(), frame);
+    const auto a = spectrumOf (builtIn), b = spectrumOf (system);
+    ASSERT_EQ (a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k)
+        ASSERT_NEAR (a[k], b[k], a[k] > -100.0f ? 0.01f : 1.0f) << k;
+}
+
+TEST (Analyser, LeftAndRightSpectraAreSeparatedFromOneTransform)
+{
+    // A sine only on the left and another only on the right: each bin holds the mean of the
+    // two channels' powers, so each sine reads -3 dB and nothing leaks into the other's bin.
+    WetSpectrumAnalyser analyser;
+    analyser.prepare (rate);
+    std::vector<float> left (frame), right (frame);
+    for (int i = 0; i < frame; ++i)
+    {
+        left[static_cast<size_t> (i)] = static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 100 * i / frame));
+        right[static_cast<size_t> (i)] = static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 700 * i / frame));
+    }
+    analyser.push (left.data(), right.data(), frame);
+    const auto s = spectrumOf (analyser);
+    EXPECT_NEAR (s[100], -3.01f, 0.05f);
+    EXPECT_NEAR (s[700], -3.01f, 0.05f);
+    EXPECT_LT (s[400], -100.0f);
+}
