@@ -14,6 +14,20 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
+    int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+    // JUCE installs a forgiving X error handler only in its own applications; in a
+    // console host Xlib's default one would end the process on a harmless request
+    // error (a window manager's atom missing on a bare X server, for example).
+    void installForgivingXErrorHandler()
+    {
+        static const bool installed = [] {
+            XSetErrorHandler (ignoreXError);
+            return true;
+        }();
+        juce::ignoreUnused (installed);
+    }
+
     // A plain top-level window holding the editor, as a host's plug-in window would.
     std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& plugin, juce::String& error)
     {
@@ -22,6 +36,7 @@ namespace
             error = "no X display (set DISPLAY, e.g. run under xvfb-run)";
             return nullptr;
         }
+        installForgivingXErrorHandler();
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
         if (editor == nullptr)
         {
