@@ -126,6 +126,22 @@ int HostedPlugin::findProgram (const juce::String& numberOrName)
     return -1;
 }
 
+void HostedPlugin::applyProgram (int index)
+{
+    const int count = plugin->getNumPrograms();
+    if (index < 0 || index >= count)
+        return;
+    // Changing to the program the parameter already holds would not reach the plug-in:
+    // step through a neighbour of the same engine first (its settings are all replaced).
+    if (plugin->getCurrentProgram() == index && count > 1)
+    {
+        const auto engineOf = [this] (int i) { return plugin->getProgramName (i).upToFirstOccurrenceOf (" / ", false, false); };
+        const int neighbour = index + 1 < count && engineOf (index + 1) == engineOf (index) ? index + 1 : std::max (0, index - 1);
+        plugin->setCurrentProgram (neighbour);
+    }
+    plugin->setCurrentProgram (index);
+}
+
 juce::MemoryBlock HostedPlugin::saveState()
 {
     juce::MemoryBlock blob;

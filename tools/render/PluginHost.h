@@ -28,6 +28,9 @@ public:
 
     // Program by number or by its exact full name; -1 when there is none.
     int findProgram (const juce::String& numberOrName);
+    // Selects a program through the host's program-change parameter, so that it is applied
+    // even when that parameter already shows it (as on a fresh instance for program 0).
+    void applyProgram (int index);
 
     juce::MemoryBlock saveState();
     void restoreState (const juce::MemoryBlock& blob);

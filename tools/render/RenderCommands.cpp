@@ -161,7 +161,7 @@ namespace
                 error = "no program " + o.program;
                 return false;
             }
-            host.instance().setCurrentProgram (index);
+            host.applyProgram (index);
             out << "program " << index << ": " << host.instance().getProgramName (index) << "\n";
         }
         for (const auto& set : o.sets)
