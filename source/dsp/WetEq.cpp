@@ -55,12 +55,16 @@ EqCoefficients designEqBand (EqFilterType type, double freqHz, double gainDb, do
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
-double eqMagnitudeDb (const EqCoefficients& c, double freqHz, double sampleRate) noexcept
+std::complex<double> eqResponse (const EqCoefficients& c, double freqHz, double sampleRate) noexcept
 {
     const std::complex<double> z1 = std::polar (1.0, -twoPiDouble * freqHz / sampleRate);
     const std::complex<double> z2 = z1 * z1;
-    const auto h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
-    return 20.0 * std::log10 (std::max (std::abs (h), 1.0e-12));
+    return (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
+}
+
+double eqMagnitudeDb (const EqCoefficients& c, double freqHz, double sampleRate) noexcept
+{
+    return 20.0 * std::log10 (std::max (std::abs (eqResponse (c, freqHz, sampleRate)), 1.0e-12));
 }
 
 void EqBand::prepare (double newSampleRate)

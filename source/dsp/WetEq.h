@@ -1,5 +1,7 @@
 #pragma once
 
+#include <complex>
+
 namespace wavecask
 {
 
@@ -20,6 +22,10 @@ struct EqCoefficients
 // RBJ audio-EQ designs. The frequency is held to 20 Hz .. 0.499 of the sample rate and
 // Q to 0.05 .. 20.
 EqCoefficients designEqBand (EqFilterType type, double freqHz, double gainDb, double q, double sampleRate) noexcept;
+
+// Complex response of a design at a frequency: (b0 + b1 z + b2 z^2) / (1 + a1 z + a2 z^2)
+// with z = e^(-j 2 pi f / rate).
+std::complex<double> eqResponse (const EqCoefficients& c, double freqHz, double sampleRate) noexcept;
 
 // Magnitude of a design at a frequency, in dB.
 double eqMagnitudeDb (const EqCoefficients& c, double freqHz, double sampleRate) noexcept;

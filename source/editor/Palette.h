@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+
 namespace wavecask::Palette
 {
 
@@ -21,6 +23,21 @@ constexpr juce::uint32 white        = 0xFFFFFFFF;
 constexpr juce::uint32 bandLow      = 0xFF6F9FCC;
 constexpr juce::uint32 bandMid      = 0xFFD08A5E;
 constexpr juce::uint32 bandHigh     = 0xFF7FBFA6;
+// The EQ bands in band order: LOW, MID, HIGH.
+constexpr std::array<juce::uint32, 3> bandColours { bandLow, bandMid, bandHigh };
+
+// Wet EQ display.
+constexpr juce::uint32 spectrumFill = 0x221E6AAA;
+constexpr juce::uint32 spectrumLine = 0xFF4499DD;
+constexpr juce::uint32 responseFill = 0x10CAD2E8;
+constexpr juce::uint32 responseLine = 0xFFCAD2E8;
+
+// Settings overlay: the dimmed cover.
+constexpr juce::uint32 overlayDim = 0xCC000000;
+
+// Update pill.
+constexpr juce::uint32 pillBody = 0xFFFFD000;
+constexpr juce::uint32 pillText = 0xFF0A0C10;
 
 // Look-and-feel details.
 constexpr juce::uint32 sliderTrack       = 0xFF8C7A33;
@@ -42,5 +59,7 @@ constexpr juce::uint32 knobCapLight      = 0xFF6A6A70;
 constexpr juce::uint32 knobCapDark       = 0xFF16161A;
 constexpr juce::uint32 knobCapOutline    = 0xCC9A9AA2;
 constexpr juce::uint32 knobIndicator     = 0xFFEDE3C8;
+
+inline juce::Colour colour (juce::uint32 argb) noexcept { return juce::Colour (argb); }
 
 } // namespace wavecask::Palette
