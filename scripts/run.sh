@@ -42,6 +42,9 @@ for demo in "${demos[@]}"; do
         --out "$out/$name.wav" --spectrogram "$out/$name.png"
 done
 
-for engine in 0 4 9; do
-    with_display "$render" snapshot "$installed_bundle" --engine "$engine" --out "$out/editor-engine-$engine.png"
+# The editor on three engines' presets, after a few seconds of the chords so that the EQ
+# display shows the wet signal's spectrum.
+for snapshot in "0 chorus" "99 rotary" "145 autofilter"; do
+    read -r program name <<<"$snapshot"
+    with_display "$render" snapshot "$installed_bundle" --program "$program" --audio 3 --out "$out/editor-$name.png"
 done

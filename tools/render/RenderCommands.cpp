@@ -33,7 +33,9 @@ namespace
         "      --state-in FILE  restore a state blob before rendering\n"
         "      --state-out FILE save the state blob after rendering\n"
         "      --spectrogram P  also write a spectrogram PNG of the output\n"
-        "  wavecask-render snapshot BUNDLE --out OUT.png [--engine N] [--program N|NAME]\n";
+        "  wavecask-render snapshot BUNDLE --out OUT.png [--engine N] [--program N|NAME] [--set NAME=VALUE]\n"
+        "      [--audio S [--signal NAME]]  play S seconds of a test signal first (the EQ display\n"
+        "                                   then shows its spectrum)\n";
 
     struct Options
     {
@@ -44,6 +46,7 @@ namespace
         RenderSettings render;
         bool rateGiven = false;
         int engine = -1;
+        double audioSeconds = 0.0;
     };
 
     bool parseOptions (const juce::StringArray& args, Options& o, juce::String& error)
@@ -87,6 +90,7 @@ namespace
             else if (a == "--state-out") o.stateOut = value();
             else if (a == "--spectrogram") o.spectrogram = value();
             else if (a == "--engine") o.engine = value().getIntValue();
+            else if (a == "--audio") o.audioSeconds = value().getDoubleValue();
             else error = "unknown option: " + a;
             if (error.isNotEmpty())
                 return false;
@@ -306,6 +310,18 @@ namespace
         {
             err << error << "\n";
             return 1;
+        }
+        if (o.audioSeconds > 0.0)
+        {
+            // Play the test signal first, so that the EQ display shows its spectrum.
+            o.signalSettings.seconds = o.audioSeconds;
+            o.signalSettings.sampleRate = o.render.sampleRate;
+            const auto input = makeTestSignal (o.signal, o.signalSettings);
+            if (renderThrough (host->instance(), input, o.render, error).getNumSamples() == 0)
+            {
+                err << error << "\n";
+                return 1;
+            }
         }
         const auto image = snapshotEditor (host->instance(), error);
         if (! image.isValid() || ! writePng (image, fileArgument (o.out), error))
