@@ -5,6 +5,17 @@ else()
     find_package(JUCE CONFIG REQUIRED)
 endif()
 
+# The version of the JUCE in use, read from its headers (a checkout and the package alike).
+file(STRINGS "${JUCE_MODULES_DIR}/juce_core/system/juce_StandardHeader.h" juce_version_lines
+     REGEX "#define JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER) ")
+foreach(line IN LISTS juce_version_lines)
+    if(line MATCHES "JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER) +([0-9]+)")
+        set(juce_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    endif()
+endforeach()
+set(WAVECASK_JUCE_VERSION "${juce_MAJOR_VERSION}.${juce_MINOR_VERSION}.${juce_BUILDNUMBER}")
+message(STATUS "JUCE ${WAVECASK_JUCE_VERSION} from ${JUCE_MODULES_DIR}")
+
 # Debian's JUCE leaves zlib, libpng and libjpeg to the system.
 find_package(PkgConfig REQUIRED)
 if(NOT WAVECASK_JUCE_DIR)

@@ -103,7 +103,8 @@ static std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParamS
             const TextRule rule = spec.text;
             auto attributes = juce::AudioParameterFloatAttributes()
                                   .withLabel (spec.label)
-                                  .withStringFromValueFunction ([rule] (float v, int) { return ParamText::format (rule, v); });
+                                  .withStringFromValueFunction ([rule] (float v, int) { return ParamText::format (rule, v); })
+                                  .withValueFromStringFunction ([rule] (const juce::String& text) { return ParamText::parse (rule, text); });
             return std::make_unique<juce::AudioParameterFloat> (pid, spec.name, rangeOf (spec), spec.defaultValue, attributes);
         }
     }

@@ -89,4 +89,15 @@ juce::String format (TextRule rule, float v)
     }
 }
 
+float parse (TextRule rule, const juce::String& text)
+{
+    const auto t = text.trim();
+    if (rule == TextRule::OffOrTenths && t.startsWithIgnoreCase ("off"))
+        return 0.0f;
+    const auto number = t.initialSectionContainingOnly ("+-0123456789.eE");
+    const auto rest = t.substring (number.length()).trimStart();
+    const float thousands = rest.startsWithChar ('k') || rest.startsWithChar ('K') ? 1000.0f : 1.0f;
+    return number.getFloatValue() * thousands;
+}
+
 } // namespace wavecask::ParamText

@@ -28,6 +28,10 @@ namespace ParamText
     juce::String formatEqGain (float v);
 
     juce::String format (TextRule rule, float v);
+
+    // Reads a value typed or shown as text: a number with an optional "k" for thousands
+    // ("1.20k" is 1200) and an optional unit after it; "Off" is 0 where a rule shows it.
+    float parse (TextRule rule, const juce::String& text);
 }
 
 } // namespace wavecask

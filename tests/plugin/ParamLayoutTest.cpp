@@ -280,3 +280,38 @@ TEST (ParameterRanges, ChoicesReportTheirIndexAsAFloat)
     engine->setValueNotifyingHost (engine->convertTo0to1 (7.0f));
     EXPECT_EQ (processor.currentEngine(), 7);
 }
+
+TEST (ParameterText, TypedAndShownTextsReadBack)
+{
+    struct Case { TextRule rule; const char* text; float value; };
+    const Case cases[] = {
+        { TextRule::Hz, "1.20k", 1200.0f }, { TextRule::Hz, "12.00k Hz", 12000.0f }, { TextRule::Hz, "440 Hz", 440.0f },
+        { TextRule::Hz, "0.80", 0.8f }, { TextRule::EqFreq, "7.00k", 7000.0f }, { TextRule::EqFreq, "14.16K", 14160.0f },
+        { TextRule::Shift, "+250", 250.0f }, { TextRule::Shift, "-150 Hz", -150.0f }, { TextRule::EqGain, "-6.0 dB", -6.0f },
+        { TextRule::OffOrTenths, "Off", 0.0f }, { TextRule::OffOrTenths, "off", 0.0f }, { TextRule::OffOrTenths, "50.0 ms", 50.0f },
+        { TextRule::Integer, "50 %", 50.0f }, { TextRule::SignedInteger, "+12", 12.0f }, { TextRule::Ms, " 7.5ms ", 7.5f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (ParamText::parse (c.rule, c.text), c.value) << c.text;
+}
+
+TEST (ParameterText, EveryFloatParameterReadsItsOwnTextBack)
+{
+    // The host shows a text and may hand it back: it must land on the value it showed.
+    WavecaskProcessor processor;
+    for (auto* p : processor.getParameters())
+    {
+        if (dynamic_cast<juce::AudioParameterFloat*> (p) == nullptr)
+            continue;
+        auto* f = dynamic_cast<juce::RangedAudioParameter*> (p);
+        for (float n : { 0.0f, 0.13f, 0.5f, 0.77f, 0.91f, 1.0f })
+        {
+            const auto text = f->getText (n, 0);
+            const float shown = f->convertFrom0to1 (n);
+            const float back = f->convertFrom0to1 (f->getValueForText (text));
+            // Texts round to their shown precision: within half a step of the last digit.
+            EXPECT_NEAR (back, shown, std::max (0.006f, std::abs (shown) * 0.006f)) << f->getParameterID() << " " << text;
+            EXPECT_EQ (f->getText (f->convertTo0to1 (back), 0), text) << f->getParameterID();
+        }
+    }
+}
