@@ -309,8 +309,9 @@ TEST (ParameterText, EveryFloatParameterReadsItsOwnTextBack)
             const auto text = f->getText (n, 0);
             const float shown = f->convertFrom0to1 (n);
             const float back = f->convertFrom0to1 (f->getValueForText (text));
-            // Texts round to their shown precision: within half a step of the last digit.
-            EXPECT_NEAR (back, shown, std::max (0.006f, std::abs (shown) * 0.006f)) << f->getParameterID() << " " << text;
+            // Texts round to their shown precision (whole numbers for most percentages), and a
+            // "k" text to three figures.
+            EXPECT_NEAR (back, shown, 0.51f + std::abs (shown) * 0.006f) << f->getParameterID() << " " << text;
             EXPECT_EQ (f->getText (f->convertTo0to1 (back), 0), text) << f->getParameterID();
         }
     }
