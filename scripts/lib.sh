@@ -17,6 +17,9 @@ build_packages=(
     libfftw3-single3
 )
 
+# The sanitizer builds of the tests use Debian's clang and its runtimes.
+sanitizer_packages=(clang libclang-rt-14-dev)
+
 # Editor snapshots and the tests need an X server and fonts.
 display_packages=(xvfb xauth x11-utils fonts-dejavu-core)
 
