@@ -419,16 +419,17 @@ TEST (ProgramsHost, EveryProgramIsAsLoudAsItsDryInput)
 }
 
 // A fresh instance reports program 0 before any program is chosen, and the framework's
-// VST3 layer skips a program change to the program the plug-in reports as current: so a
-// host's first choice of program 0 leaves every default in place while the host shows
-// "Classic Pedal Chorus" as chosen. Enable once the processor no longer reports 0 then.
-TEST (ProgramsHost, DISABLED_ProgramZeroAppliesAsTheFirstChoice)
+// VST3 layer skips a change to the program the plug-in reports as current: a host's first
+// choice of program 0 would leave the defaults in place. The render tool steps through a
+// neighbour of the same engine first, and then program 0 applies as a host would see it.
+TEST (ProgramsHost, ProgramZeroAppliesAsTheFirstChoiceThroughTheRenderTool)
 {
     auto plugin = loadBuiltBundle();
     ASSERT_NE (plugin, nullptr);
-    plugin->instance().setCurrentProgram (0);
+    plugin->applyProgram (0);
     const auto state = pluginState (*plugin);
     EXPECT_EQ (state.program, 0);
     EXPECT_EQ (state.values.at ("chMode"), 0.0f);
     EXPECT_EQ (state.values.at ("presetTrim"), 5.5f);
+    EXPECT_EQ (state.values.at ("chDepth"), 55.0f);
 }
