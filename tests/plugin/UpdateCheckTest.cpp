@@ -13,7 +13,9 @@ namespace
     namespace uc = UpdateCheck;
 
     constexpr int fetchWaitMs = 30000;
-    constexpr int testTimeoutMs = 1000; // the shipped value is 10 s
+    // Long enough for a loaded machine, short enough for the one test that waits it out;
+    // the shipped value is 10 s.
+    constexpr int testTimeoutMs = 4000;
 
     // Pages the update check asked to open, instead of a browser.
     juce::StringArray& openedPages()
