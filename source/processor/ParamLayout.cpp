@@ -67,45 +67,45 @@ juce::NormalisableRange<float> centreSkewedRange (float min, float max, float ce
     return range;
 }
 
-juce::NormalisableRange<float> rangeOf (const ParamSpec& spec)
+juce::NormalisableRange<float> rangeOf (const ParamSpec& definition)
 {
-    switch (spec.range)
+    switch (definition.range)
     {
-        case RangeMapping::Log: return logRange (spec.minValue, spec.maxValue);
-        case RangeMapping::CubicShift: return cubicShiftRange (spec.minValue, spec.maxValue);
-        case RangeMapping::CentreSkew50: return centreSkewedRange (spec.minValue, spec.maxValue, 50.0f);
+        case RangeMapping::Log: return logRange (definition.minValue, definition.maxValue);
+        case RangeMapping::CubicShift: return cubicShiftRange (definition.minValue, definition.maxValue);
+        case RangeMapping::CentreSkew50: return centreSkewedRange (definition.minValue, definition.maxValue, 50.0f);
         case RangeMapping::Linear:
-        default: return { spec.minValue, spec.maxValue };
+        default: return { definition.minValue, definition.maxValue };
     }
 }
 
-static juce::StringArray choicesOf (const ParamSpec& spec, const juce::StringArray& engineNameList)
+static juce::StringArray choicesOf (const ParamSpec& definition, const juce::StringArray& engineNameList)
 {
-    if (juce::String (spec.choices) == "@engines")
+    if (juce::String (definition.choices) == "@engines")
         return engineNameList;
-    return juce::StringArray::fromTokens (spec.choices, "|", "");
+    return juce::StringArray::fromTokens (definition.choices, "|", "");
 }
 
-static std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParamSpec& spec, const juce::StringArray& engineNameList)
+static std::unique_ptr<juce::RangedAudioParameter> createParameter (const ParamSpec& definition, const juce::StringArray& engineNameList)
 {
-    const juce::ParameterID pid { spec.id, 1 };
+    const juce::ParameterID pid { definition.id, 1 };
 
-    switch (spec.kind)
+    switch (definition.kind)
     {
         case ParamKind::Choice:
-            return std::make_unique<juce::AudioParameterChoice> (pid, spec.name, choicesOf (spec, engineNameList),
-                                                                 static_cast<int> (spec.defaultValue));
+            return std::make_unique<juce::AudioParameterChoice> (pid, definition.name, choicesOf (definition, engineNameList),
+                                                                 static_cast<int> (definition.defaultValue));
         case ParamKind::Bool:
-            return std::make_unique<juce::AudioParameterBool> (pid, spec.name, spec.defaultValue > 0.5f);
+            return std::make_unique<juce::AudioParameterBool> (pid, definition.name, definition.defaultValue > 0.5f);
         case ParamKind::Float:
         default:
         {
-            const TextRule rule = spec.text;
+            const TextRule rule = definition.text;
             auto attributes = juce::AudioParameterFloatAttributes()
-                                  .withLabel (spec.label)
+                                  .withLabel (definition.label)
                                   .withStringFromValueFunction ([rule] (float v, int) { return ParamText::format (rule, v); })
                                   .withValueFromStringFunction ([rule] (const juce::String& text) { return ParamText::parse (rule, text); });
-            return std::make_unique<juce::AudioParameterFloat> (pid, spec.name, rangeOf (spec), spec.defaultValue, attributes);
+            return std::make_unique<juce::AudioParameterFloat> (pid, definition.name, rangeOf (definition), definition.defaultValue, attributes);
         }
     }
 }

@@ -61,7 +61,7 @@ namespace ParamLayout
     juce::NormalisableRange<float> logRange (float min, float max);
     juce::NormalisableRange<float> cubicShiftRange (float min, float max);
     juce::NormalisableRange<float> centreSkewedRange (float min, float max, float centre);
-    juce::NormalisableRange<float> rangeOf (const ParamSpec& spec);
+    juce::NormalisableRange<float> rangeOf (const ParamSpec& definition);
 }
 
 } // namespace wavecask

@@ -56,11 +56,11 @@ TEST (Bundle, PublishesTheParametersInOrder)
     ASSERT_EQ (parameters.size(), numParameters + 2);
     for (int i = 0; i < numParameters; ++i)
     {
-        const auto& spec = paramSpecs[static_cast<size_t> (i)];
+        const auto& definition = paramSpecs[static_cast<size_t> (i)];
         auto* p = parameters[i];
-        EXPECT_EQ (p->getName (100), spec.name) << i;
-        EXPECT_EQ (p->getLabel(), spec.label) << spec.id;
-        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), p->getText (p->getValue(), 100)) << spec.id; // starts at its default
+        EXPECT_EQ (p->getName (100), definition.name) << i;
+        EXPECT_EQ (p->getLabel(), definition.label) << definition.id;
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), p->getText (p->getValue(), 100)) << definition.id; // starts at its default
     }
     EXPECT_EQ (parameters[numParameters]->getName (100), "Bypass");
     EXPECT_EQ (parameters[numParameters + 1]->getName (100), "Program");

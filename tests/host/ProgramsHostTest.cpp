@@ -184,15 +184,15 @@ namespace
     }
 
     // A plain value as the parameter stores it: snapped into its range.
-    float snapped (const ParamSpec& spec, float plain)
+    float snapped (const ParamSpec& definition, float plain)
     {
-        if (spec.kind == ParamKind::Float)
-            return ParamLayout::rangeOf (spec).snapToLegalValue (plain);
-        return juce::jlimit (spec.minValue, spec.maxValue, plain);
+        if (definition.kind == ParamKind::Float)
+            return ParamLayout::rangeOf (definition).snapToLegalValue (plain);
+        return juce::jlimit (definition.minValue, definition.maxValue, plain);
     }
 
     // Agreement of two plain values to float precision of the parameter's span.
-    bool samePlain (const ParamSpec& spec, float a, float b) { return std::abs (a - b) <= 1e-5f * (spec.maxValue - spec.minValue); }
+    bool samePlain (const ParamSpec& definition, float a, float b) { return std::abs (a - b) <= 1e-5f * (definition.maxValue - definition.minValue); }
 
     // What the plug-in holds, read from the state a host saves: the host wraps the
     // plug-in's own blob (base64, under IComponent), and that holds the program and one
@@ -229,10 +229,10 @@ namespace
         const auto& parameters = plugin.instance().getParameters();
         for (int i = 0; i < numParameters; ++i)
         {
-            const auto& spec = paramSpecs[static_cast<size_t> (i)];
-            const auto range = ParamLayout::rangeOf (spec);
-            const double step = spec.kind == ParamKind::Float ? 0.0 : 1.0 / (spec.maxValue - spec.minValue);
-            const double defaultValue = spec.kind == ParamKind::Float ? range.convertTo0to1 (spec.defaultValue) : spec.defaultValue * step;
+            const auto& definition = paramSpecs[static_cast<size_t> (i)];
+            const auto range = ParamLayout::rangeOf (definition);
+            const double step = definition.kind == ParamKind::Float ? 0.0 : 1.0 / (definition.maxValue - definition.minValue);
+            const double defaultValue = definition.kind == ParamKind::Float ? range.convertTo0to1 (definition.defaultValue) : definition.defaultValue * step;
             double v = std::fmod (0.137 + 0.618034 * (i + 7 * seed), 1.0);
             if (step > 0.0)
                 v = std::round (v / step) * step;
@@ -316,19 +316,19 @@ TEST (ProgramsHost, SelectingEachProgramSetsExactlyItsParameters)
         for (int k = 0; k < preset.numValues(); ++k)
             listed[preset.values[static_cast<size_t> (k)].id] = preset.values[static_cast<size_t> (k)].value;
 
-        for (const auto& spec : paramSpecs)
+        for (const auto& definition : paramSpecs)
         {
-            const juce::String id (spec.id);
+            const juce::String id (definition.id);
             float expected = before.values.at (id);
             if (id == "engine")
                 expected = static_cast<float> (preset.engine);
             else if (id == "presetTrim")
                 expected = preset.trimDb;
             else if (listed.count (id) > 0)
-                expected = snapped (spec, listed[id]);
+                expected = snapped (definition, listed[id]);
             else if (engineOfId (id) == preset.engine || id == "sync" || id == "mix" || id == "width")
-                expected = spec.defaultValue;
-            EXPECT_TRUE (samePlain (spec, after.values.at (id), expected)) << id << ": " << after.values.at (id) << ", expected " << expected
+                expected = definition.defaultValue;
+            EXPECT_TRUE (samePlain (definition, after.values.at (id), expected)) << id << ": " << after.values.at (id) << ", expected " << expected
                                                                            << " (was " << before.values.at (id) << ")";
         }
     }
@@ -358,9 +358,9 @@ TEST (ProgramsHost, StateRoundTripsEveryParameterAndTheProgram)
         const auto host = hostValues (*restored);
         for (int i = 0; i < numParameters; ++i)
         {
-            const auto& spec = paramSpecs[static_cast<size_t> (i)];
-            EXPECT_TRUE (samePlain (spec, state.values.at (spec.id), saved.values.at (spec.id))) << spec.id;
-            EXPECT_NEAR (host[static_cast<size_t> (i)], savedHost[static_cast<size_t> (i)], 1e-6f) << spec.id << " as the host sees it";
+            const auto& definition = paramSpecs[static_cast<size_t> (i)];
+            EXPECT_TRUE (samePlain (definition, state.values.at (definition.id), saved.values.at (definition.id))) << definition.id;
+            EXPECT_NEAR (host[static_cast<size_t> (i)], savedHost[static_cast<size_t> (i)], 1e-6f) << definition.id << " as the host sees it";
         }
     }
 }
@@ -369,7 +369,7 @@ TEST (ProgramsHost, StateRoundTripsEveryParameterAndTheProgram)
 // trims are what wavecask-loudness measured, so a changed engine or table shows up here.
 TEST (ProgramsHost, EveryProgramIsAsLoudAsItsDryInput)
 {
-    // Rows that came with the design, trims included; checked for finite output only.
+    // The original factory rows, trims included; checked for finite output only.
     const std::vector<int> designRows { 0, 15, 30, 37, 56, 84, 96, 97, 99, 106, 114, 121, 129, 142, 145, 149, 151 };
     // Rows that need more than the +12.5 dB the trim range allows: a narrow band-pass or
     // wah at full wet passes little of broadband noise, so they end a little quieter.

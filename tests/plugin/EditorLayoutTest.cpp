@@ -167,8 +167,8 @@ TEST (EnginePages, TableHoldsEveryPageAsListed)
 TEST (EnginePages, EveryKnobNamesAParameterAndRatesAndNamesMatch)
 {
     juce::StringArray ids;
-    for (const auto& spec : paramSpecs)
-        ids.add (spec.id);
+    for (const auto& definition : paramSpecs)
+        ids.add (definition.id);
     for (const auto& page : enginePages())
         for (const auto& row : page.rows)
             for (const auto& section : row)

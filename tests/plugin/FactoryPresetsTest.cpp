@@ -170,7 +170,7 @@ TEST (FactoryPresets, NoTwoRowsShareTheirValuesExceptTheIntendedTwins)
     }
 }
 
-// The rows that came complete with the design, value by value in list order.
+// The original factory rows, value by value in list order.
 TEST (FactoryPresets, GivenRowsAsDesigned)
 {
     struct Given

@@ -19,7 +19,7 @@ namespace
                         "  48 kHz, -20 dBFS RMS, the same noise on both inputs, the first 0.5 s skipped); prints\n"
                         "  the loudness difference at the stored trim and the trim that matches the dry input\n";
 
-    // Rows whose values and trims came with the design; the others were voiced here.
+    // The original factory rows, values and trims as given; the others were voiced to match.
     constexpr int givenRows[] = { 0, 15, 30, 37, 56, 84, 96, 97, 99, 106, 114, 121, 129, 142, 145, 149, 151 };
 
     bool isGiven (int row)

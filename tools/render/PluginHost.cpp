@@ -8,25 +8,25 @@ namespace
 {
     const ParamSpec* specByName (const juce::String& name)
     {
-        for (const auto& spec : paramSpecs)
-            if (name == spec.name)
-                return &spec;
+        for (const auto& definition : paramSpecs)
+            if (name == definition.name)
+                return &definition;
         return nullptr;
     }
 
     const ParamSpec* specByIdOrName (const juce::String& idOrName)
     {
-        for (const auto& spec : paramSpecs)
-            if (idOrName == spec.id || idOrName == spec.name)
-                return &spec;
+        for (const auto& definition : paramSpecs)
+            if (idOrName == definition.id || idOrName == definition.name)
+                return &definition;
         return nullptr;
     }
 
-    juce::StringArray choicesOf (const ParamSpec& spec)
+    juce::StringArray choicesOf (const ParamSpec& definition)
     {
-        if (juce::String (spec.choices) == "@engines")
+        if (juce::String (definition.choices) == "@engines")
             return engineNames();
-        return juce::StringArray::fromTokens (spec.choices, "|", "");
+        return juce::StringArray::fromTokens (definition.choices, "|", "");
     }
 }
 
@@ -59,15 +59,15 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
 
 juce::String HostedPlugin::idOfParameter (const juce::AudioProcessorParameter& parameter)
 {
-    if (const auto* spec = specByName (parameter.getName (1024)))
-        return spec->id;
+    if (const auto* definition = specByName (parameter.getName (1024)))
+        return definition->id;
     return {};
 }
 
 juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& idOrName) const
 {
-    const auto* spec = specByIdOrName (idOrName);
-    const juce::String name = spec != nullptr ? juce::String (spec->name) : idOrName;
+    const auto* definition = specByIdOrName (idOrName);
+    const juce::String name = definition != nullptr ? juce::String (definition->name) : idOrName;
     for (auto* parameter : plugin->getParameters())
         if (parameter->getName (1024) == name)
             return parameter;
@@ -77,8 +77,8 @@ juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& 
 bool HostedPlugin::setPlainValue (const juce::String& idOrName, const juce::String& valueText, juce::String& error)
 {
     auto* parameter = findParameter (idOrName);
-    const auto* spec = specByIdOrName (idOrName);
-    if (parameter == nullptr || spec == nullptr)
+    const auto* definition = specByIdOrName (idOrName);
+    if (parameter == nullptr || definition == nullptr)
     {
         error = "unknown parameter: " + idOrName;
         return false;
@@ -86,24 +86,24 @@ bool HostedPlugin::setPlainValue (const juce::String& idOrName, const juce::Stri
 
     float plain = 0.0f;
     const auto trimmed = valueText.trim();
-    if (spec->kind == ParamKind::Choice && choicesOf (*spec).contains (trimmed))
-        plain = static_cast<float> (choicesOf (*spec).indexOf (trimmed));
-    else if (spec->kind == ParamKind::Bool && (trimmed.equalsIgnoreCase ("on") || trimmed.equalsIgnoreCase ("off")))
+    if (definition->kind == ParamKind::Choice && choicesOf (*definition).contains (trimmed))
+        plain = static_cast<float> (choicesOf (*definition).indexOf (trimmed));
+    else if (definition->kind == ParamKind::Bool && (trimmed.equalsIgnoreCase ("on") || trimmed.equalsIgnoreCase ("off")))
         plain = trimmed.equalsIgnoreCase ("on") ? 1.0f : 0.0f;
     else if (trimmed.containsOnly ("0123456789.-+eE") && trimmed.isNotEmpty())
         plain = trimmed.getFloatValue();
     else
     {
-        error = "not a value for " + juce::String (spec->name) + ": " + valueText;
+        error = "not a value for " + juce::String (definition->name) + ": " + valueText;
         return false;
     }
 
     // Choices and booleans are stepped: their normalised value is index / (count - 1).
     float normalised = 0.0f;
-    if (spec->kind == ParamKind::Float)
-        normalised = ParamLayout::rangeOf (*spec).convertTo0to1 (ParamLayout::rangeOf (*spec).snapToLegalValue (plain));
+    if (definition->kind == ParamKind::Float)
+        normalised = ParamLayout::rangeOf (*definition).convertTo0to1 (ParamLayout::rangeOf (*definition).snapToLegalValue (plain));
     else
-        normalised = juce::jlimit (0.0f, 1.0f, (plain - spec->minValue) / (spec->maxValue - spec->minValue));
+        normalised = juce::jlimit (0.0f, 1.0f, (plain - definition->minValue) / (definition->maxValue - definition->minValue));
 
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (normalised);
