@@ -197,7 +197,7 @@ TEST (WetEq, ABandBackAtZeroDecibelsEndsUpPassingTheSignalBitForBit)
     t[1].gainDb = 0.0f;
     eq.updateTargets (t);
 
-    auto warm = whiteNoise (48000 * 3, 5u, 0.5f), warmR = warm;
+    auto warm = whiteNoise (256 * 600, 5u, 0.5f), warmR = warm;
     for (size_t start = 0; start < warm.size(); start += 256)
         eq.process (warm.data() + start, warmR.data() + start, 256);
     ASSERT_TRUE (eq.band (1).passesUnchanged());
