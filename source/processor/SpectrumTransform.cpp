@@ -61,7 +61,8 @@ SpectrumTransform::SpectrumTransform (int order)
     if (fftw != nullptr)
     {
         const std::lock_guard<std::mutex> lock (fftw->plannerLock);
-        fftwPlan = fftw->plan (fftSize, buffer.data(), buffer.data(), forward, estimate);
+        // Out of place: FFTW's in-place plans may allocate a work buffer on every transform.
+        fftwPlan = fftw->plan (fftSize, buffer.data(), scratch.data(), forward, estimate);
     }
 }
 
@@ -77,12 +78,10 @@ SpectrumTransform::~SpectrumTransform()
 void SpectrumTransform::transform() noexcept
 {
     if (fftwPlan != nullptr)
-    {
         fftw->execute (fftwPlan);
-        return;
-    }
-    juceFft.perform (reinterpret_cast<const juce::dsp::Complex<float>*> (buffer.data()),
-                     reinterpret_cast<juce::dsp::Complex<float>*> (scratch.data()), false);
+    else
+        juceFft.perform (reinterpret_cast<const juce::dsp::Complex<float>*> (buffer.data()),
+                         reinterpret_cast<juce::dsp::Complex<float>*> (scratch.data()), false);
     std::copy (scratch.begin(), scratch.end(), buffer.begin());
 }
 
