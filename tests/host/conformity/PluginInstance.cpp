@@ -27,7 +27,10 @@ FactoryClasses findClasses (IPluginFactory& factory)
 
 IPtr<FUnknown> makeHostContext()
 {
-    return owned (static_cast<FUnknown*> (new Vst::HostApplication()));
+    // The SDK's host application ignores reference counting (addRef and release return 1):
+    // it is meant to live as long as the host, so there is one for the whole process.
+    static Vst::HostApplication host;
+    return IPtr<FUnknown> (static_cast<FUnknown*> (&host));
 }
 
 std::unique_ptr<PluginInstance> PluginInstance::create (IPluginFactory& factory, Connection connection, std::string& error)
