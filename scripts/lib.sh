@@ -23,6 +23,10 @@ sanitizer_packages=(clang libclang-rt-14-dev)
 # Editor snapshots and the tests need an X server and fonts.
 display_packages=(xvfb xauth x11-utils fonts-dejavu-core)
 
+# The LV2 tests: lilv's tools (lv2ls, lv2info), its library for the test host,
+# sordi for the Turtle files, and Python for the checks.
+lv2_test_packages=(lilv-utils liblilv-dev sordi python3)
+
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
         "$@"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the plug-in, installs it into the user's VST3 folder and renders a short demo
-# through the installed bundle: WAV files, spectrograms and pictures of the editor in out/.
+# Builds the plug-in, installs it into the user's VST3 and LV2 folders and renders a short
+# demo through the installed VST3 bundle: WAV files, spectrograms and pictures of the editor
+# in out/.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 install_packages "${build_packages[@]}" "${display_packages[@]}"
 
 configure_release
-cmake --build "$build_dir" -j "$jobs" --target Wavecask_VST3 wavecask-render
+cmake --build "$build_dir" -j "$jobs" --target Wavecask_VST3 Wavecask_LV2 wavecask-render
 
 bundle_name="Harrowby Wavecask.vst3"
 built_bundle="$build_dir/source/Wavecask_artefacts/Release/VST3/$bundle_name"
@@ -17,6 +18,15 @@ mkdir -p "$vst3_dir"
 rm -rf "$installed_bundle"
 cp -R "$built_bundle" "$installed_bundle"
 echo "installed $installed_bundle"
+
+# The LV2 bundle as a whole: its Turtle files describe the binary beside them.
+lv2_bundle_name="Harrowby Wavecask.lv2"
+lv2_dir="$HOME/.lv2"
+installed_lv2="$lv2_dir/$lv2_bundle_name"
+mkdir -p "$lv2_dir"
+rm -rf "$installed_lv2"
+cp -R "$build_dir/source/Wavecask_artefacts/Release/LV2/$lv2_bundle_name" "$installed_lv2"
+echo "installed $installed_lv2"
 
 render="$build_dir/tools/render/wavecask-render"
 out="$project_root/out"

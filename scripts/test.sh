@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-install_packages "${build_packages[@]}" "${display_packages[@]}" "${sanitizer_packages[@]}"
+install_packages "${build_packages[@]}" "${display_packages[@]}" "${lv2_test_packages[@]}" "${sanitizer_packages[@]}"
 
 configure_release
 cmake --build "$build_dir" -j "$jobs"
