@@ -1,6 +1,6 @@
 #include "CornerLayer.h"
 
-#include "EditorFont.h"
+#include "HarrowbyLookAndFeel.h"
 #include "Palette.h"
 #include "UpdateCheck.h"
 
@@ -101,7 +101,7 @@ void CornerLayer::paint (juce::Graphics& g)
     g.fillRoundedRectangle (p, pillCorner);
 
     g.setColour (juce::Colour (Palette::pillText));
-    g.setFont (editorFont (pillTextHeight, true));
+    g.setFont (HarrowbyLookAndFeel::font (pillTextHeight, true));
     g.drawText ("Update available", pill, juce::Justification::centred, false);
 }
 

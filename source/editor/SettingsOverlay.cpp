@@ -1,6 +1,6 @@
 #include "SettingsOverlay.h"
 
-#include "EditorFont.h"
+#include "HarrowbyLookAndFeel.h"
 #include "Logo.h"
 #include "Palette.h"
 #include "UpdateCheck.h"
@@ -112,12 +112,12 @@ void SettingsOverlay::paint (juce::Graphics& g)
     g.fillRect (card.getX() + 16, webLink.getBottom() + 6, 328, 1);
 
     g.setColour (juce::Colour (Palette::mutedText));
-    g.setFont (editorFont (rowLabelHeight));
+    g.setFont (HarrowbyLookAndFeel::font (rowLabelHeight));
     for (int i = 0; i < getNumRows(); ++i)
         g.drawText (rows[static_cast<size_t> (i)]->label, rowLabelArea (i), juce::Justification::centredLeft, true);
 
     g.setColour (juce::Colour (Palette::dimLabel));
-    g.setFont (editorFont (versionHeight));
+    g.setFont (HarrowbyLookAndFeel::font (versionHeight));
     g.drawText (getVersionText(), versionArea(), juce::Justification::centredRight, true);
 }
 

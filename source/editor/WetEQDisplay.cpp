@@ -1,6 +1,6 @@
 #include "WetEQDisplay.h"
 
-#include "EditorFont.h"
+#include "HarrowbyLookAndFeel.h"
 #include "Palette.h"
 #include "WavecaskProcessor.h"
 #include "WetEq.h"
@@ -289,7 +289,7 @@ void WetEQDisplay::paintGainGrid (juce::Graphics& g) const
 {
     const int w = getWidth();
     const float p = plotHeight();
-    g.setFont (editorFont (labelHeight));
+    g.setFont (HarrowbyLookAndFeel::font (labelHeight));
     for (float gain = -gainRangeDb; gain <= gainRangeDb + 0.01f; gain += gainGridStepDb)
     {
         const float y = yForGain (gain, p);
@@ -308,7 +308,7 @@ void WetEQDisplay::paintFrequencyGrid (juce::Graphics& g) const
 {
     const float w = static_cast<float> (getWidth());
     const float p = plotHeight();
-    g.setFont (editorFont (labelHeight));
+    g.setFont (HarrowbyLookAndFeel::font (labelHeight));
     for (const float f : gridFrequencies)
     {
         const float x = xForFrequency (f, w);
@@ -404,7 +404,7 @@ void WetEQDisplay::paintHandle (juce::Graphics& g, int band) const
     g.drawEllipse (circle (look.radius), look.ringThickness);
 
     g.setColour (look.number);
-    g.setFont (editorFont (handleNumberHeight));
+    g.setFont (HarrowbyLookAndFeel::font (handleNumberHeight));
     const juce::Rectangle<int> numberArea (static_cast<int> (look.centre.x - look.radius), static_cast<int> (look.centre.y - look.radius),
                                            static_cast<int> (2.0f * look.radius), static_cast<int> (2.0f * look.radius));
     g.drawText (juce::String (band + 1), numberArea, juce::Justification::centred, false);
@@ -416,9 +416,9 @@ void WetEQDisplay::paintReadout (juce::Graphics& g) const
         return;
 
     const auto text = readoutText (dragBand);
-    const auto font = editorFont (readoutHeight);
+    const auto font = HarrowbyLookAndFeel::font (readoutHeight);
     const auto centre = handlePosition (dragBand);
-    const float w = textWidth (font, text) + 16.0f;
+    const float w = HarrowbyLookAndFeel::stringWidth (font, text) + 16.0f;
     constexpr float h = 20.0f;
 
     float x = centre.x - w / 2.0f;
@@ -439,7 +439,7 @@ void WetEQDisplay::paintReadout (juce::Graphics& g) const
 void WetEQDisplay::paintTitle (juce::Graphics& g) const
 {
     g.setColour (juce::Colour (Palette::dimLabel));
-    g.setFont (editorFont (labelHeight));
+    g.setFont (HarrowbyLookAndFeel::font (labelHeight));
     g.drawText ("WET EQ", 8, 6, 80, 14, juce::Justification::centredLeft, false);
 }
 
