@@ -47,7 +47,18 @@ AutoFilterParams heaviestParams()
 
 void autoFilterDefaults (benchmark::State& state) { wavecask::bench::runEngine<AutoFilterEngine> (state, defaultParams()); }
 void autoFilterHeaviest (benchmark::State& state) { wavecask::bench::runEngine<AutoFilterEngine> (state, heaviestParams()); }
+// Silence after loud input (denormals in decaying states would make it dearer than
+// signal), and the worst block of a minute against the median block.
+void autoFilterDefaultsSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<AutoFilterEngine> (state, defaultParams()); }
+void autoFilterHeaviestSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<AutoFilterEngine> (state, heaviestParams()); }
+void autoFilterDefaultsWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<AutoFilterEngine> (state, defaultParams()); }
+void autoFilterHeaviestWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<AutoFilterEngine> (state, heaviestParams()); }
+
 } // namespace
 
 BENCHMARK (autoFilterDefaults)->Name ("AutoFilter/defaults");
 BENCHMARK (autoFilterHeaviest)->Name ("AutoFilter/heaviest");
+BENCHMARK (autoFilterDefaultsSilence)->Name ("AutoFilter/defaults/silence");
+BENCHMARK (autoFilterHeaviestSilence)->Name ("AutoFilter/heaviest/silence");
+BENCHMARK (autoFilterDefaultsWorstBlock)->Name ("AutoFilter/defaults/worstBlock")->Unit (benchmark::kMillisecond);
+BENCHMARK (autoFilterHeaviestWorstBlock)->Name ("AutoFilter/heaviest/worstBlock")->Unit (benchmark::kMillisecond);

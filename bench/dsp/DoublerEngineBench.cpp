@@ -48,8 +48,19 @@ void doublerDefaults (benchmark::State& state) { wavecask::bench::runEngine<Doub
 void doublerHeaviest (benchmark::State& state) { wavecask::bench::runEngine<DoublerEngine> (state, heaviestParams()); }
 void doublerTape (benchmark::State& state) { wavecask::bench::runEngine<DoublerEngine> (state, tapeParams()); }
 
+// Silence after loud input (denormals in decaying states would make it dearer than
+// signal), and the worst block of a minute against the median block.
+void doublerDefaultsSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<DoublerEngine> (state, defaultParams()); }
+void doublerHeaviestSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<DoublerEngine> (state, heaviestParams()); }
+void doublerDefaultsWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<DoublerEngine> (state, defaultParams()); }
+void doublerHeaviestWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<DoublerEngine> (state, heaviestParams()); }
+
 } // namespace
 
 BENCHMARK (doublerDefaults)->Name ("Doubler/defaults");
 BENCHMARK (doublerHeaviest)->Name ("Doubler/heaviest");
 BENCHMARK (doublerTape)->Name ("Doubler/tape");
+BENCHMARK (doublerDefaultsSilence)->Name ("Doubler/defaults/silence");
+BENCHMARK (doublerHeaviestSilence)->Name ("Doubler/heaviest/silence");
+BENCHMARK (doublerDefaultsWorstBlock)->Name ("Doubler/defaults/worstBlock")->Unit (benchmark::kMillisecond);
+BENCHMARK (doublerHeaviestWorstBlock)->Name ("Doubler/heaviest/worstBlock")->Unit (benchmark::kMillisecond);

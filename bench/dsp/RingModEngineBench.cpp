@@ -44,7 +44,18 @@ RingModParams heaviestParams()
 void ringModDefaults (benchmark::State& state) { wavecask::bench::runEngine<RingModEngine> (state, defaultParams()); }
 void ringModHeaviest (benchmark::State& state) { wavecask::bench::runEngine<RingModEngine> (state, heaviestParams()); }
 
+// Silence after loud input (denormals in decaying states would make it dearer than
+// signal), and the worst block of a minute against the median block.
+void ringModDefaultsSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<RingModEngine> (state, defaultParams()); }
+void ringModHeaviestSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<RingModEngine> (state, heaviestParams()); }
+void ringModDefaultsWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<RingModEngine> (state, defaultParams()); }
+void ringModHeaviestWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<RingModEngine> (state, heaviestParams()); }
+
 } // namespace
 
 BENCHMARK (ringModDefaults)->Name ("RingMod/defaults");
 BENCHMARK (ringModHeaviest)->Name ("RingMod/heaviest");
+BENCHMARK (ringModDefaultsSilence)->Name ("RingMod/defaults/silence");
+BENCHMARK (ringModHeaviestSilence)->Name ("RingMod/heaviest/silence");
+BENCHMARK (ringModDefaultsWorstBlock)->Name ("RingMod/defaults/worstBlock")->Unit (benchmark::kMillisecond);
+BENCHMARK (ringModHeaviestWorstBlock)->Name ("RingMod/heaviest/worstBlock")->Unit (benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "AutoFilterEngine.h"
 
+#include "FastMath.h"
 #include "Lfo.h"
 #include "MathConstants.h"
 #include "Shapers.h"
@@ -8,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    #include <emmintrin.h>
+#endif
 
 namespace wavecask
 {
@@ -68,6 +73,10 @@ constexpr float envelopeCurve = 3.0f;
 // Drive: tanh(f x) / sqrt(f) with f = 6 drive + 1.
 constexpr float driveGainScale = 6.0f;
 
+// The clamp of the cutoff to 20 Hz..18 kHz, in log2 Hz.
+const double minCutoffLog2 = std::log2 (static_cast<double> (minCutoffHz));
+const double maxCutoffLog2 = std::log2 (static_cast<double> (maxCutoffHz));
+
 constexpr float outputLimitThreshold = 2.0f;
 constexpr float outputLimitCeiling = 3.5f;
 
@@ -78,7 +87,165 @@ float followerCoefficient (float timeMs, float sampleRate) noexcept
 
 float oneIf (bool condition) noexcept { return condition ? 1.0f : 0.0f; }
 
-inline float drivenSample (float x, float amount, float f, float makeUp) noexcept { return x + (std::tanh (f * x) * makeUp - x) * amount; }
+// The sections' integrator limits, and their amplitude-dependent damping: it rises with
+// the band-pass level, so a section tuned to negative damping settles into a bounded
+// self-oscillation instead of running away; the limits catch the rest.
+constexpr float stateLimitThreshold = 8.0f;
+constexpr float stateLimitCeiling = 12.0f;
+constexpr float levelDampingScale = 0.1f;
+constexpr float maxDamping = 4.0f;
+constexpr float flushThreshold = 1.0e-15f;
+
+//==============================================================================
+// Four floats, in an SSE2 register where there is one.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+struct Lanes
+{
+    __m128 v;
+    Lanes (__m128 x) : v (x) {}
+    explicit Lanes (float x) : v (_mm_set1_ps (x)) {}
+    static Lanes load (const float* p) { return _mm_load_ps (p); }
+    void store (float* p) const { _mm_store_ps (p, v); }
+    friend Lanes operator+ (Lanes a, Lanes b) { return _mm_add_ps (a.v, b.v); }
+    friend Lanes operator- (Lanes a, Lanes b) { return _mm_sub_ps (a.v, b.v); }
+    friend Lanes operator* (Lanes a, Lanes b) { return _mm_mul_ps (a.v, b.v); }
+    friend Lanes operator/ (Lanes a, Lanes b) { return _mm_div_ps (a.v, b.v); }
+    // a < b ? a : b, lane by lane.
+    friend Lanes lesserOf (Lanes a, Lanes b) { return _mm_min_ps (a.v, b.v); }
+    // Lanes where mask is set from a, the others from b.
+    friend Lanes choose (Lanes mask, Lanes a, Lanes b) { return _mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v)); }
+    static Lanes mask (bool l0, bool l1, bool l2, bool l3)
+    {
+        return _mm_castsi128_ps (_mm_setr_epi32 (l0 ? -1 : 0, l1 ? -1 : 0, l2 ? -1 : 0, l3 ? -1 : 0));
+    }
+    // Whether |a| > limit or |b| > limit in any lane.
+    friend bool anyBeyond (Lanes a, Lanes b, float limit)
+    {
+        const __m128 magnitude = _mm_set1_ps (-0.0f);
+        const __m128 l = _mm_set1_ps (limit);
+        return _mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (_mm_andnot_ps (magnitude, a.v), l), _mm_cmpgt_ps (_mm_andnot_ps (magnitude, b.v), l))) != 0;
+    }
+};
+#else
+struct Lanes
+{
+    float v[4];
+    explicit Lanes (float x) : v { x, x, x, x } {}
+    Lanes (float a, float b, float c, float d) : v { a, b, c, d } {}
+    static Lanes load (const float* p) { return { p[0], p[1], p[2], p[3] }; }
+    void store (float* p) const { std::copy (v, v + 4, p); }
+    template <typename Op>
+    static Lanes apply (Lanes a, Lanes b, Op op) { return { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) }; }
+    friend Lanes operator+ (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x + y; }); }
+    friend Lanes operator- (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x - y; }); }
+    friend Lanes operator* (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x * y; }); }
+    friend Lanes operator/ (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x / y; }); }
+    friend Lanes lesserOf (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x < y ? x : y; }); }
+    friend Lanes choose (Lanes mask, Lanes a, Lanes b)
+    {
+        return { mask.v[0] != 0.0f ? a.v[0] : b.v[0], mask.v[1] != 0.0f ? a.v[1] : b.v[1], mask.v[2] != 0.0f ? a.v[2] : b.v[2],
+                 mask.v[3] != 0.0f ? a.v[3] : b.v[3] };
+    }
+    static Lanes mask (bool l0, bool l1, bool l2, bool l3) { return { l0 ? 1.0f : 0.0f, l1 ? 1.0f : 0.0f, l2 ? 1.0f : 0.0f, l3 ? 1.0f : 0.0f }; }
+    friend bool anyBeyond (Lanes a, Lanes b, float limit)
+    {
+        for (int i = 0; i < 4; ++i)
+            if (std::abs (a.v[i]) > limit || std::abs (b.v[i]) > limit)
+                return true;
+        return false;
+    }
+};
+#endif
+
+struct SectionOutputs
+{
+    Lanes hp, bp, lp;
+};
+
+// One sample of four trapezoidal state-variable sections on inputs x with coefficient g
+// and damping k; where `nonlinear` is set, the damping rises with the previous band-pass
+// level (capped at 4). The integrator states pass through softLimit (8, 12), which leaves
+// them alone while they stay within 8.
+template <typename Bank>
+inline SectionOutputs stepSections (Bank& bank, Lanes x, Lanes nonlinear) noexcept
+{
+    const Lanes g = Lanes::load (bank.g), k = Lanes::load (bank.k);
+    const Lanes ic1 = Lanes::load (bank.ic1), ic2 = Lanes::load (bank.ic2), lastBp = Lanes::load (bank.lastBp);
+
+    const Lanes bp2 = lastBp * lastBp;
+    const Lanes keff = choose (nonlinear, lesserOf (k + Lanes (levelDampingScale) * bp2 * bp2, Lanes (maxDamping)), k);
+    const Lanes a1 = Lanes (1.0f) / ((g + keff) * g + Lanes (1.0f));
+    const Lanes a2 = a1 * g;
+    const Lanes a3 = a2 * g;
+    const Lanes v3 = x - ic2;
+    const Lanes bp = a1 * ic1 + a2 * v3;
+    const Lanes lp = ic2 + a2 * ic1 + a3 * v3;
+    const Lanes nextIc1 = Lanes (2.0f) * bp - ic1;
+    const Lanes nextIc2 = Lanes (2.0f) * lp - ic2;
+    nextIc1.store (bank.ic1);
+    nextIc2.store (bank.ic2);
+    if (anyBeyond (nextIc1, nextIc2, stateLimitThreshold))
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            bank.ic1[i] = softLimit (bank.ic1[i], stateLimitThreshold, stateLimitCeiling);
+            bank.ic2[i] = softLimit (bank.ic2[i], stateLimitThreshold, stateLimitCeiling);
+        }
+    }
+    bp.store (bank.lastBp);
+    return { x - keff * bp - lp, bp, lp };
+}
+
+// Lanes 0 and 2 of a bank-A result (the 12 dB sections), or 1 and 3 (the first 24 dB
+// sections), as lanes 0 and 1.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+inline Lanes evenLanes (Lanes a) noexcept { return _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (2, 0, 2, 0)); }
+inline Lanes oddLanesFirst (Lanes a) noexcept { return _mm_movehl_ps (_mm_setzero_ps(), _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (3, 1, 3, 1))); }
+inline float lane (Lanes a, int i) noexcept
+{
+    alignas (16) float v[4];
+    _mm_store_ps (v, a.v);
+    return v[i];
+}
+#else
+inline Lanes evenLanes (Lanes a) noexcept { return { a.v[0], a.v[2], a.v[0], a.v[2] }; }
+inline Lanes oddLanesFirst (Lanes a) noexcept { return { a.v[1], a.v[3], 0.0f, 0.0f }; }
+inline float lane (Lanes a, int i) noexcept { return a.v[i]; }
+#endif
+
+// 2^x for |x| < 1000 to about one ulp: 2^x = 2^k e^(f ln 2) with |f| <= 0.5, the series
+// to the 12th power summed in a tree of powers for a short dependency path.
+inline double exp2Inline (double x) noexcept
+{
+    const int k = static_cast<int> (x >= 0.0 ? x + 0.5 : x - 0.5);
+    const double r = (x - k) * 0.6931471805599453;
+    constexpr double c2 = 1.0 / 2, c3 = 1.0 / 6, c4 = 1.0 / 24, c5 = 1.0 / 120, c6 = 1.0 / 720, c7 = 1.0 / 5040, c8 = 1.0 / 40320,
+                     c9 = 1.0 / 362880, c10 = 1.0 / 3628800, c11 = 1.0 / 39916800, c12 = 1.0 / 479001600;
+    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const double low = (1.0 + r) + (c2 + c3 * r) * r2;
+    const double middle = (c4 + c5 * r) + (c6 + c7 * r) * r2;
+    const double high = (c8 + c9 * r) + (c10 + c11 * r) * r2 + c12 * r4;
+    const std::uint64_t bits = static_cast<std::uint64_t> (k + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return (low + middle * r4 + high * r8) * scale;
+}
+
+// tan x for 0 <= x < pi / 2 to about 1e-15 relative: sine over cosine by their Taylor
+// series (15th and 14th powers) within pi / 4, or the cotangent of pi / 2 - x beyond.
+inline double tanInline (double x) noexcept
+{
+    const bool beyond = x > 0.25 * piDouble;
+    const double r = beyond ? 0.5 * piDouble - x : x;
+    const double r2 = r * r;
+    const double sine = r * (1.0 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880
+                        + r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800 + r2 * (-1.0 / 1307674368000))))))));
+    const double cosine = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800
+                          + r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200)))))));
+    return beyond ? cosine / sine : sine / cosine;
+}
+
+inline float drivenSample (float x, float amount, float f, float makeUp) noexcept { return x + (tanhFast (f * x) * makeUp - x) * amount; }
 } // namespace
 
 //==============================================================================
@@ -113,9 +280,7 @@ void AutoFilterEngine::reset()
 {
     for (auto& channel : channels)
     {
-        channel.stage1 = {};
-        channel.stage2A = {};
-        channel.stage2B = {};
+        channel.gCutoffHz = -1.0f; // the rate may have changed
         for (auto* lfo : { &channel.currentLfo, &channel.previousLfo })
         {
             lfo->clearPhaseAndRandom();
@@ -123,6 +288,10 @@ void AutoFilterEngine::reset()
             lfo->random.seed = lfoSeed;
         }
     }
+    bankA = {};
+    bankB = {};
+    // The first 24 dB sections keep their Butterworth damping.
+    bankA.k[1] = bankA.k[3] = butterworth24DampingA;
     env = 0.0f;
 
     setTargets();
@@ -162,6 +331,8 @@ void AutoFilterEngine::setTargets() noexcept
 
     attackCoef = followerCoefficient (clampValue (params.attackMs, minAttackMs, maxAttackMs), sampleRate);
     releaseCoef = followerCoefficient (clampValue (params.releaseMs, minReleaseMs, maxReleaseMs), sampleRate);
+
+    sampleGlidesSettled = false;
 }
 
 void AutoFilterEngine::jumpGlidesToTargets() noexcept
@@ -169,6 +340,7 @@ void AutoFilterEngine::jumpGlidesToTargets() noexcept
     for (auto* g : { &log2Cutoff, &reso, &range, &lfoDepth, &envAmount, &stereo, &weightLp, &weightBp, &weightHp, &weightWah, &weight24,
                      &drive, &width })
         g->jumpToTarget();
+    sampleGlidesSettled = true;
 }
 
 //==============================================================================
@@ -192,12 +364,17 @@ void AutoFilterEngine::updateCoefficients (bool initialise) noexcept
     const float rate = clampValue (params.rate, 0.0f, maxRateHz);
     const float envTerm = (1.0f - std::exp (-envelopeCurve * env)) * envAmount.get();
 
+    // The dampings depend on the resonance alone.
     const float r = reso.get();
-    const float k12 = resonanceDamping (butterworth12Damping, r);
-    const float k24 = resonanceDamping (butterworth24DampingB, r);
-    bpGain12 = std::max (minBandPassGain, k12);
-    bpGain24 = std::max (minBandPassGain, k24);
-    wahGain = 1.0f / (wahResoScale * r + wahResoOffset);
+    if (r != dampingReso)
+    {
+        dampingReso = r;
+        k12 = resonanceDamping (butterworth12Damping, r);
+        k24 = resonanceDamping (butterworth24DampingB, r);
+        bpGain12 = std::max (minBandPassGain, k12);
+        bpGain24 = std::max (minBandPassGain, k24);
+        wahGain = 1.0f / (wahResoScale * r + wahResoOffset);
+    }
 
     float xf = 1.0f;
     if (crossfadeCount > 0)
@@ -210,82 +387,140 @@ void AutoFilterEngine::updateCoefficients (bool initialise) noexcept
     const float newK2 = k24;
 
     const double phaseOffsets[2] = { 0.0, stereo.value };
-    for (size_t c = 0; c < channels.size(); ++c)
-    {
-        auto& channel = channels[c];
-        updateChannel (channel, phaseOffsets[c], rate, xf, envTerm, initialise);
-
-        if (initialise)
-        {
-            channel.k1 = newK1;
-            channel.k2 = newK2;
-            channel.k1Step = channel.k2Step = 0.0f;
-        }
-        else
-        {
-            channel.k1Step = (newK1 - channel.k1) * rampPerSample;
-            channel.k2Step = (newK2 - channel.k2) * rampPerSample;
-        }
-    }
+    for (int c = 0; c < 2; ++c)
+        setRamps (c, updateChannel (channels[static_cast<size_t> (c)], phaseOffsets[c], rate, xf, envTerm), newK1, newK2, initialise);
 }
 
-void AutoFilterEngine::updateChannel (Channel& channel, double phaseOffset, float rate, float xf, float envTerm, bool initialise) noexcept
+// The channel's sweep at this tick: its cutoff, and the new g.
+float AutoFilterEngine::updateChannel (Channel& channel, double phaseOffset, float rate, float xf, float envTerm) noexcept
 {
-    const float c = channel.currentLfo.next (rate, controlRate, static_cast<LfoShape> (currentShape), phaseOffset, lfoSmooth);
-    const float p = channel.previousLfo.next (rate, controlRate, static_cast<LfoShape> (previousShape), phaseOffset, lfoSmooth);
-    const float l = xf >= 1.0f ? c : p + (c - p) * xf;
+    float c;
+    if (static_cast<LfoShape> (currentShape) == LfoShape::Sine)
+    {
+        // Lfo::next for the sine, with the polynomial sine: the phase read before the step,
+        // offset and wrapped (it lies below 2), then the step.
+        auto& lfo = channel.currentLfo;
+        const double f = lfo.phase + phaseOffset;
+        const auto p = static_cast<float> (f >= 1.0 ? f - 1.0 : f);
+        lfo.advance (rate, controlRate);
+        c = sinCycles (p);
+    }
+    else
+    {
+        c = channel.currentLfo.next (rate, controlRate, static_cast<LfoShape> (currentShape), phaseOffset, lfoSmooth);
+    }
+    float l = c;
+    if (xf < 1.0f)
+    {
+        // The outgoing shape is heard only during a crossfade; at the next shape change it
+        // is replaced by a copy of the current one, so between fades it need not run.
+        const float p = channel.previousLfo.next (rate, controlRate, static_cast<LfoShape> (previousShape), phaseOffset, lfoSmooth);
+        l = p + (c - p) * xf;
+    }
 
     // In log2 Hz: the LFO only sweeps upwards from the cutoff, the envelope either way.
     const double lfoShare = 0.5 * static_cast<double> (l) + 0.5;
     const double pos = (lfoShare * lfoDepth.value + static_cast<double> (envTerm)) * range.value + log2Cutoff.value;
 
-    const double clampedPos =
-        std::log2 (clampValue (std::exp2 (pos), static_cast<double> (minCutoffHz), static_cast<double> (maxCutoffHz)));
-    const double wahPos = wahCentreLog2Hz + wahSpanOctaves * std::tanh ((pos - wahCentreLog2Hz) / wahSpanOctaves);
-    const double fc = std::exp2 (clampedPos + (wahPos - clampedPos) * weightWah.value);
+    // log2 (clamp (2^pos, 20, 18000)), without the round trip through hertz.
+    const double clampedPos = clampValue (pos, minCutoffLog2, maxCutoffLog2);
+    double blended = clampedPos;
+    if (weightWah.value != 0.0)
+    {
+        const double wahPos = wahCentreLog2Hz + wahSpanOctaves * std::tanh ((pos - wahCentreLog2Hz) / wahSpanOctaves);
+        blended = clampedPos + (wahPos - clampedPos) * weightWah.value;
+    }
+    const double fc = exp2Inline (blended);
 
     // Both ends of the blend already lie in 20 Hz..18 kHz; the clamp absorbs rounding and
     // keeps the cutoff clear of Nyquist at low sample rates.
     const float ceilingHz = std::min (maxCutoffFractionOfRate * sampleRate, maxCutoffHz);
     channel.cutoffHz = clampValue (static_cast<float> (fc), minCutoffHz, ceilingHz);
 
-    const auto newG = static_cast<float> (std::tan (piDouble * channel.cutoffHz / sampleRate));
+    // tan only while the cutoff moves.
+    if (channel.cutoffHz != channel.gCutoffHz)
+    {
+        channel.gCutoffHz = channel.cutoffHz;
+        channel.g = static_cast<float> (tanInline (piDouble * channel.cutoffHz / sampleRate));
+    }
+    return channel.g;
+}
+
+// Starts the coefficient ramps of one channel towards the new values over the next
+// control interval, or sets them at once. Every lane of a channel ramps alike.
+void AutoFilterEngine::setRamps (int c, float newG, float newK1, float newK2, bool initialise) noexcept
+{
+    const int first = 2 * c, second = 2 * c + 1;
     if (initialise)
     {
-        channel.g = newG;
-        channel.gStep = 0.0f;
+        bankA.g[first] = bankA.g[second] = bankB.g[c] = newG;
+        bankA.k[first] = newK1;
+        bankB.k[c] = newK2;
+        bankA.gStep[first] = bankA.gStep[second] = bankB.gStep[c] = 0.0f;
+        bankA.kStep[first] = bankB.kStep[c] = 0.0f;
+        return;
     }
-    else
+    const float gStep = (newG - bankA.g[first]) * rampPerSample;
+    bankA.gStep[first] = bankA.gStep[second] = bankB.gStep[c] = gStep;
+    bankA.kStep[first] = (newK1 - bankA.k[first]) * rampPerSample;
+    bankB.kStep[c] = (newK2 - bankB.k[c]) * rampPerSample;
+}
+
+// Steps the per-sample glides; true once all of them sit on their targets (each snaps
+// there exactly, and then stays).
+inline bool AutoFilterEngine::stepSampleGlides() noexcept
+{
+    bool settled = true;
+    for (auto* g : { &drive, &weightLp, &weightBp, &weightHp, &weightWah, &weight24, &width })
     {
-        channel.gStep = (newG - channel.g) * rampPerSample;
+        g->step (samplePole);
+        settled = settled && g->value == g->target;
     }
+    return settled;
+}
+
+inline AutoFilterEngine::Mix AutoFilterEngine::currentMix() const noexcept
+{
+    return { weightLp.get(), weightBp.get(), weightHp.get(), weightWah.get(), weight24.get(), drive.get(), width.get() };
+}
+
+// The gains of the output mixes in lanes, and the drive's, for the current weights and
+// band-pass gains. Band-pass and wah outputs of a section share one gain.
+inline AutoFilterEngine::MixGains AutoFilterEngine::mixGains (const Mix& m) const noexcept
+{
+    MixGains g;
+    const float wahBand = wahBandPassGain * wahGain * m.weightWah;
+    const float band12 = bpGain12 * m.weightBp + wahBand;
+    const float intoSecond = butterworth24DampingA * m.weightBp;
+    const float band24 = bpGain24 * m.weightBp + wahBand;
+    for (int i = 0; i < 4; ++i)
+    {
+        const bool second = (i & 1) != 0;
+        g.weightHp[i] = m.weightHp;
+        g.weightLp[i] = m.weightLp;
+        g.bandA[i] = second ? intoSecond : band12;
+        g.inputA[i] = second ? m.weightWah : 0.0f;
+        g.bandB[i] = band24;
+        g.weight24[i] = m.weight24;
+    }
+    g.driveGain = driveGainScale * m.drive + 1.0f;
+    g.driveMakeUp = 1.0f / std::sqrt (g.driveGain);
+    return g;
 }
 
 //==============================================================================
-// Inline: called twice per sample, and only from this file.
-inline float AutoFilterEngine::processChannel (Channel& channel, float x, float wLp, float wBp, float wHp, float wWah, float w24) noexcept
+template <bool smoothing>
+void AutoFilterEngine::run (float* left, float* right, int numSamples) noexcept
 {
-    channel.g += channel.gStep;
-    channel.k1 += channel.k1Step;
-    channel.k2 += channel.k2Step;
-    const float g = channel.g;
+    // Locals for the loop: stores to the buffers could alias the members otherwise.
+    SectionBank a = bankA, b = bankB;
+    float envelope = env;
+    const float attack = attackCoef, release = releaseCoef;
+    Mix m = currentMix();
+    MixGains mix = mixGains (m);
 
-    const auto s1 = channel.stage1.stepNonlinear (x, g, channel.k1);
-    const float y12 = s1.hp * wHp + s1.bp * bpGain12 * wBp + s1.lp * wLp + s1.bp * wahBandPassGain * wahGain * wWah;
-
-    const auto s2a = channel.stage2A.stepLinear (x, g, butterworth24DampingA);
-    const float u = s2a.hp * wHp + s2a.bp * butterworth24DampingA * wBp + s2a.lp * wLp + x * wWah;
-
-    const auto s2b = channel.stage2B.stepNonlinear (u, g, channel.k2);
-    const float y24 = s2b.hp * wHp + s2b.bp * bpGain24 * wBp + s2b.lp * wLp + s2b.bp * wahBandPassGain * wahGain * wWah;
-
-    return y12 + (y24 - y12) * w24;
-}
-
-void AutoFilterEngine::process (float* left, float* right, int numSamples)
-{
-    auto& leftChannel = channels[0];
-    auto& rightChannel = channels[1];
+    const Lanes nonlinearA = Lanes::mask (true, false, true, false);
+    const Lanes nonlinearB = Lanes::mask (true, true, true, true);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -294,48 +529,91 @@ void AutoFilterEngine::process (float* left, float* right, int numSamples)
 
         // The follower hears the input before the drive colours it.
         const float level = std::max (std::abs (xL), std::abs (xR));
-        env = (env - level) * (level > env ? attackCoef : releaseCoef) + level;
+        envelope = (envelope - level) * (level > envelope ? attack : release) + level;
 
         if (controlCountdown == 0)
         {
+            bankA = a;
+            bankB = b;
+            env = envelope;
             updateCoefficients (false);
+            a = bankA;
+            b = bankB;
             controlCountdown = controlInterval;
+            if constexpr (! smoothing)
+                mix = mixGains (m); // the band-pass gains may have moved
         }
         --controlCountdown;
 
-        drive.step (samplePole);
-        const float d = drive.get();
-        if (d > 0.0f)
+        if constexpr (smoothing)
         {
-            const float f = driveGainScale * d + 1.0f;
-            const float makeUp = 1.0f / std::sqrt (f);
-            xL = drivenSample (xL, d, f, makeUp);
-            xR = drivenSample (xR, d, f, makeUp);
+            if (! sampleGlidesSettled)
+                sampleGlidesSettled = stepSampleGlides();
+            m = currentMix();
+            mix = mixGains (m);
         }
 
-        for (auto* w : { &weightLp, &weightBp, &weightHp, &weightWah, &weight24 })
-            w->step (samplePole);
-        const float wLp = weightLp.get(), wBp = weightBp.get(), wHp = weightHp.get(), wWah = weightWah.get(), w24 = weight24.get();
+        if (m.drive > 0.0f)
+        {
+            xL = drivenSample (xL, m.drive, mix.driveGain, mix.driveMakeUp);
+            xR = drivenSample (xR, m.drive, mix.driveGain, mix.driveMakeUp);
+        }
 
-        float yL = processChannel (leftChannel, xL, wLp, wBp, wHp, wWah, w24);
-        float yR = processChannel (rightChannel, xR, wLp, wBp, wHp, wWah, w24);
+        // The coefficient ramps.
+        for (auto* bank : { &a, &b })
+        {
+            (Lanes::load (bank->g) + Lanes::load (bank->gStep)).store (bank->g);
+            (Lanes::load (bank->k) + Lanes::load (bank->kStep)).store (bank->k);
+        }
 
-        width.step (samplePole);
-        applyWidth (yL, yR, width.get());
+        // The 12 dB sections and the first 24 dB sections on the input; the output mix of
+        // each 12 dB section, and the input of each second 24 dB section, in one go.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+        const Lanes x = _mm_setr_ps (xL, xL, xR, xR);
+#else
+        const Lanes x { xL, xL, xR, xR };
+#endif
+        const Lanes wHp = Lanes::load (mix.weightHp), wLp = Lanes::load (mix.weightLp);
+        const auto s1 = stepSections (a, x, nonlinearA);
+        const Lanes mixedA = s1.hp * wHp + s1.bp * Lanes::load (mix.bandA) + s1.lp * wLp + x * Lanes::load (mix.inputA);
 
+        // The second 24 dB sections (lanes 0 and 1) on that mix.
+        const auto s2 = stepSections (b, oddLanesFirst (mixedA), nonlinearB);
+        const Lanes y24 = s2.hp * wHp + s2.bp * Lanes::load (mix.bandB) + s2.lp * wLp;
+        const Lanes y12 = evenLanes (mixedA);
+        const Lanes y = y12 + (y24 - y12) * Lanes::load (mix.weight24);
+
+        float yL = lane (y, 0), yR = lane (y, 1);
+        applyWidth (yL, yR, m.width);
         left[i] = softLimit (yL, outputLimitThreshold, outputLimitCeiling);
         right[i] = softLimit (yR, outputLimitThreshold, outputLimitCeiling);
     }
 
+    bankA = a;
+    bankB = b;
+    env = envelope;
+}
+
+void AutoFilterEngine::process (float* left, float* right, int numSamples)
+{
+    // Both loops compute the same samples; the settled one holds the mix in registers.
+    if (sampleGlidesSettled)
+        run<false> (left, right, numSamples);
+    else
+        run<true> (left, right, numSamples);
     flushStates();
 }
 
 void AutoFilterEngine::flushStates() noexcept
 {
-    for (auto& channel : channels)
-        for (auto* stage : { &channel.stage1, &channel.stage2A, &channel.stage2B })
-            stage->flush();
-    env = flushBelow (env, FilterStage::flushThreshold);
+    for (auto* bank : { &bankA, &bankB })
+        for (int i = 0; i < 4; ++i)
+        {
+            bank->ic1[i] = flushBelow (bank->ic1[i], flushThreshold);
+            bank->ic2[i] = flushBelow (bank->ic2[i], flushThreshold);
+            bank->lastBp[i] = flushBelow (bank->lastBp[i], flushThreshold);
+        }
+    env = flushBelow (env, flushThreshold);
 }
 
 } // namespace wavecask

@@ -2,7 +2,6 @@
 
 #include "Lfo.h"
 #include "MathConstants.h"
-#include "Shapers.h"
 
 #include <array>
 #include <cmath>
@@ -31,57 +30,6 @@ struct AutoFilterParams
 };
 
 static_assert (sizeof (AutoFilterParams) == 14 * 4, "AutoFilterParams must have no padding");
-
-// Trapezoidal state-variable section. The nonlinear form raises its damping with the
-// band-pass level, so a section tuned to negative damping settles into a bounded
-// self-oscillation instead of running away; the integrator limits catch the rest.
-struct FilterStage
-{
-    static constexpr float stateLimitThreshold = 8.0f;
-    static constexpr float stateLimitCeiling = 12.0f;
-    static constexpr float levelDampingScale = 0.1f;
-    static constexpr float maxDamping = 4.0f;
-    static constexpr float flushThreshold = 1.0e-15f;
-
-    struct Output
-    {
-        float hp, bp, lp;
-    };
-
-    float ic1 = 0.0f, ic2 = 0.0f;
-    float lastBp = 0.0f; // band-pass output of the previous sample
-
-    Output stepLinear (float x, float g, float k) noexcept { return stepWithDamping (x, g, k); }
-
-    Output stepNonlinear (float x, float g, float k) noexcept
-    {
-        const float bp2 = lastBp * lastBp;
-        const float keff = k + levelDampingScale * bp2 * bp2;
-        return stepWithDamping (x, g, keff < maxDamping ? keff : maxDamping);
-    }
-
-    void flush() noexcept
-    {
-        ic1 = flushBelow (ic1, flushThreshold);
-        ic2 = flushBelow (ic2, flushThreshold);
-        lastBp = flushBelow (lastBp, flushThreshold);
-    }
-
-private:
-    Output stepWithDamping (float x, float g, float k) noexcept
-    {
-        const float a1 = 1.0f / ((g + k) * g + 1.0f);
-        const float a2 = a1 * g;
-        const float a3 = a2 * g;
-        const float v3 = x - ic2;
-        const float bp = a1 * ic1 + a2 * v3;
-        const float lp = ic2 + a2 * ic1 + a3 * v3;
-        ic1 = softLimit (2.0f * bp - ic1, stateLimitThreshold, stateLimitCeiling);
-        ic2 = softLimit (2.0f * lp - ic2, stateLimitThreshold, stateLimitCeiling);
-        lastBp = bp;
-        return { x - k * bp - lp, bp, lp };
-    }
-};
 
 // Auto-filter engine: a resonant multimode filter swept by an LFO and an envelope
 // follower. Types and slopes are mixes of always-running sections with gliding weights,
@@ -130,19 +78,48 @@ private:
 
     struct Channel
     {
-        FilterStage stage1;           // 12 dB path
-        FilterStage stage2A, stage2B; // 24 dB path
-        Lfo currentLfo, previousLfo;  // same phase; the previous one plays the shape faded out
-        float g = 0.0f, k1 = 0.0f, k2 = 0.0f;
-        float gStep = 0.0f, k1Step = 0.0f, k2Step = 0.0f; // per-sample ramp increments
+        Lfo currentLfo, previousLfo; // same phase; the previous one plays the shape faded out
         float cutoffHz = 0.0f;
+        float g = 0.0f;           // tan (pi cutoff / rate) ...
+        float gCutoffHz = -1.0f;  // ... for this cutoff
     };
 
+    // The trapezoidal state-variable sections, four lanes at a time. Bank A holds the
+    // 12 dB section and the first 24 dB section of each channel (left 12, left 24a,
+    // right 12, right 24a), which both take the channel's input; bank B the second 24 dB
+    // sections (left, right; lanes 2 and 3 stay silent). Per lane: the integrator states,
+    // the previous band-pass output, and the coefficients g and k with their per-sample
+    // ramp increments.
+    struct alignas (16) SectionBank
+    {
+        float ic1[4] {}, ic2[4] {}, lastBp[4] {};
+        float g[4] {}, gStep[4] {}, k[4] {}, kStep[4] {};
+    };
+
+    // The per-sample smoothed values one sample uses.
+    struct Mix
+    {
+        float weightLp, weightBp, weightHp, weightWah, weight24, drive, width;
+    };
+
+    // Mix gains by lane: bank A's lanes give the 12 dB outputs (even lanes) and the second
+    // sections' inputs (odd lanes); bank B's the 24 dB outputs.
+    struct alignas (16) MixGains
+    {
+        float weightHp[4], weightLp[4], bandA[4], inputA[4], bandB[4], weight24[4];
+        float driveGain, driveMakeUp;
+    };
+
+    MixGains mixGains (const Mix& m) const noexcept;
     void setTargets() noexcept;
     void jumpGlidesToTargets() noexcept;
     void updateCoefficients (bool initialise) noexcept;
-    void updateChannel (Channel& channel, double phaseOffset, float rate, float xf, float envTerm, bool initialise) noexcept;
-    float processChannel (Channel& channel, float x, float wLp, float wBp, float wHp, float wWah, float w24) noexcept;
+    float updateChannel (Channel& channel, double phaseOffset, float rate, float xf, float envTerm) noexcept;
+    void setRamps (int channel, float newG, float newK1, float newK2, bool initialise) noexcept;
+    bool stepSampleGlides() noexcept;
+    Mix currentMix() const noexcept;
+    template <bool smoothing>
+    void run (float* left, float* right, int numSamples) noexcept;
     void flushStates() noexcept;
 
     AutoFilterParams params{};
@@ -166,8 +143,14 @@ private:
     int crossfadeLength = 1; // control ticks
 
     float bpGain12 = 1.0f, bpGain24 = 1.0f, wahGain = 0.5f;
+    // The resonance those dampings were computed for: they change only with it.
+    float dampingReso = -1.0f;
+    float k12 = 0.0f, k24 = 0.0f;
 
     std::array<Channel, 2> channels;
+    SectionBank bankA, bankB;
+    // True once every per-sample glide sits on its target; only setParams moves them.
+    bool sampleGlidesSettled = true;
     int controlCountdown = controlInterval;
 };
 

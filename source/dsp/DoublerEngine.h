@@ -1,8 +1,9 @@
 #pragma once
 
-#include "DelayLine.h"
-#include "SmoothRandom.h"
 #include "Smoothers.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace wavecask
 {
@@ -38,31 +39,102 @@ public:
     // Observers for tests (channel 0 left, 1 right): the slew-limited read position in
     // samples (the "Micro" taps sit at this plus their offsets in the window), and the
     // "Micro" window phase in cycles.
-    float readPosition (int channel) const noexcept { return channels[channel & 1].readPosition; }
-    float microPhase (int channel) const noexcept { return channels[channel & 1].microPhase; }
+    float readPosition (int channel) const noexcept { return voice.readPosition[channel & 1]; }
+    float microPhase (int channel) const noexcept { return voice.microPhase[channel & 1]; }
 
 private:
-    struct Channel
+    // A delay line's buffer as the reads see it while no write happens.
+    struct TapView
     {
-        DelayLine delay;
-        // Random wander: base ("Micro"), detune, wow and flutter ("Tape ADT").
-        SmoothRandom baseWander, detuneWander, wow, flutter;
-        float microPhase = 0.0f;
-        float readPosition = 0.0f;
+        const float* data;
+        int oldest; // index of the oldest of the four taps at delay 0 (the write index - 2)
+        int mask;
+    };
+
+    // One channel's delay: a power-of-two ring buffer (sized like DelayLine) whose
+    // Catmull-Rom reads the engine makes four taps at a time.
+    class TapLine
+    {
+    public:
+        void prepare (int capacity);
+        void clear() noexcept;
+        int size() const noexcept { return static_cast<int> (buffer.size()); }
+
+        void push (float x) noexcept
+        {
+            buffer[static_cast<size_t> (writeIndex)] = x;
+            writeIndex = (writeIndex + 1) & mask;
+        }
+
+        TapView view() const noexcept;
+
+    private:
+        std::vector<float> buffer;
+        int mask = 0;
+        int writeIndex = 0;
+    };
+
+    // Catmull-Rom reads (as DelayLine::readCubic) at four delays, as the lines were the
+    // given number of writes ago: lanes 0 and 1 from the first line, 2 and 3 from the
+    // second. Delays are at least 2 samples.
+    static void readFour (const TapView (&lines)[2], const float (&delaySamples)[4], int writesSince, float (&out)[4]) noexcept;
+
+    // Samples per stretch of the block's stages. Reading back over a stretch's writes
+    // needs that many samples of room beyond the longest delay: the lines hold at least
+    // 24 (a stretch plus the cubic taps).
+    static constexpr int maxRun = 16;
+
+    // The eight smoothly interpolated random sources (the SmoothRandom algorithm) side by
+    // side, so that all of them step in a couple of vector instructions. Lanes: base
+    // wander ("Micro"), detune wander, wow and flutter ("Tape ADT"), left and right each.
+    struct WanderBank
+    {
+        static constexpr int lanes = 8;
+        static constexpr int baseLeft = 0, detuneLeft = 2, wowLeft = 4, flutterLeft = 6; // right: + 1
+
+        alignas (16) float phase[lanes] {};
+        alignas (16) float increment[lanes] {};
+        float previous[lanes] {};
+        float target[lanes] {};
+        std::uint32_t seed[lanes] {};
+
+        void restart (const std::uint32_t (&seeds)[lanes]) noexcept;
+        void advance (const float (&rates)[lanes], float sampleRate) noexcept;
+        // The lane's value, given sinPi of its riseArgument.
+        float value (int lane, float riseSine) const noexcept;
+
+    private:
+        void startSegment (int lane, float rate, float sampleRate) noexcept;
+    };
+
+    // Everything that changes from sample to sample, apart from the delay lines: copied
+    // into a local for each block so that the buffer stores cannot alias it.
+    struct Voice
+    {
+        WanderBank wander;
+        float microPhase[2] = { 0.0f, 0.0f };
+        float readPosition[2] = { 0.0f, 0.0f };
+        float toneState[2] = { 0.0f, 0.0f };
         float toneCoefficient = 0.0f;
-        float toneState = 0.0f;
+        float fade = 1.0f;
+        int toneCountdown = 0;
+        int currentMode = 0;
+        bool snapPositions = true;
+        bool toneBypass = true;
+    };
+
+    // The smoothed settings one sample uses.
+    struct Settings
+    {
+        float detune, delayMs, spread, mod, tone, width;
     };
 
     void setTargets() noexcept;
-    void stepFade() noexcept;
-    void stepSmoothers() noexcept;
-    void updateTone() noexcept;
-    void updateMicroRatios() noexcept;
-    float readClamped (const DelayLine& line, float delaySamples) const noexcept;
-    float moveReadPosition (Channel& channel, float target) const noexcept;
-    float readMicro (Channel& channel, float base, float phaseIncrement, float wander, float pairMix) noexcept;
-    float readTape (Channel& channel, float base, float detuneWander, float wow, float flutter, float wanderDepth) noexcept;
-    void processSample (float& left, float& right) noexcept;
+    bool stepSmoothers() noexcept;
+    Settings currentSettings() const noexcept;
+    void updateMicroRatios (float detuneCents) noexcept;
+    template <bool smoothing>
+    void run (float* left, float* right, int numSamples) noexcept;
 
     DoublerParams params {};
 
@@ -75,22 +147,22 @@ private:
     float fadeStep = 1.0f;
     float tapeWanderSamplesPerCent = 0.0f;
 
-    Channel channels[2];
+    TapLine delays[2];
+    Voice voice;
 
     ParamSmoother detune, delayMs, spread, mod, tone { 1.0f, 1.0f }, width { 1.0f, 1.0f };
+    // Once a step of all six changes none of them, none will change until a target does.
+    bool smoothersSettled = true;
 
-    int currentMode = 0;
     int targetMode = 0;
-    float fade = 1.0f;
-    bool snapPositions = true;
 
     // "Micro" pitch ratios follow the smoothed detune; recomputed only when it moves.
     float ratioDetune = 0.0f;
     float phaseIncrementLeft = 0.0f;
     float phaseIncrementRight = 0.0f;
 
-    bool toneBypass = true;
-    int toneCountdown = 0;
+    // The tone coefficient depends on the smoothed tone only: recomputed when it moved.
+    float toneComputedFor = -1.0f;
 };
 
 } // namespace wavecask

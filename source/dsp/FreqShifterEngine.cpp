@@ -4,7 +4,9 @@
 #include "Shapers.h"
 #include "Width.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace wavecask
 {
@@ -50,11 +52,179 @@ double glideAndSnap (double value, double target, double coefficient) noexcept
     const double v = glide (value, target, coefficient);
     return std::abs (v - target) < snapDistance ? target : v;
 }
+
+// Taylor series to the 15th and 14th powers: error below 1e-15 for |r| <= pi / 4.
+template <typename T>
+inline T sinSeries (T r, T r2) noexcept
+{
+    return r * (T (1.0) + r2 * (T (-1.0 / 6) + r2 * (T (1.0 / 120) + r2 * (T (-1.0 / 5040) + r2 * (T (1.0 / 362880)
+                + r2 * (T (-1.0 / 39916800) + r2 * (T (1.0 / 6227020800) + r2 * T (-1.0 / 1307674368000))))))));
+}
+
+template <typename T>
+inline T cosSeries (T r2) noexcept
+{
+    return T (1.0) + r2 * (T (-0.5) + r2 * (T (1.0 / 24) + r2 * (T (-1.0 / 720) + r2 * (T (1.0 / 40320) + r2 * (T (-1.0 / 3628800)
+                + r2 * (T (1.0 / 479001600) + r2 * T (-1.0 / 87178291200)))))));
+}
+
+#if WAVECASK_HILBERT_SSE2
+// The operators the series need, on two doubles.
+struct Doubles
+{
+    __m128d v;
+    Doubles (__m128d x) : v (x) {}
+    explicit Doubles (double x) : v (_mm_set1_pd (x)) {}
+    friend Doubles operator+ (Doubles a, Doubles b) { return _mm_add_pd (a.v, b.v); }
+    friend Doubles operator* (Doubles a, Doubles b) { return _mm_mul_pd (a.v, b.v); }
+};
+
+// sin and cos of 2 pi phase for two phases (0 <= phase < 1): exact at the quarter turns
+// (phase 0 gives exactly 0 and 1), within about 1e-15 elsewhere.
+template <bool withCosine>
+inline void sinCosPair (__m128d phase, __m128d& sine, __m128d& cosine) noexcept
+{
+    // The nearest quarter turn and the rest, at most an eighth of a turn (pi / 4).
+    const __m128d quarters = _mm_mul_pd (phase, _mm_set1_pd (4.0));
+    const __m128i quadrant = _mm_cvttpd_epi32 (_mm_add_pd (quarters, _mm_set1_pd (0.5)));
+    const __m128d r = _mm_mul_pd (_mm_sub_pd (quarters, _mm_cvtepi32_pd (quadrant)), _mm_set1_pd (0.5 * piDouble));
+    const __m128d r2 = _mm_mul_pd (r, r);
+    const __m128d s = sinSeries (Doubles (r), Doubles (r2)).v;
+    const __m128d c = cosSeries (Doubles (r2)).v;
+
+    // Turn the pair by the quadrant: (s, c), (c, -s), (-s, -c), (-c, s).
+    const __m128i q = _mm_shuffle_epi32 (quadrant, _MM_SHUFFLE (1, 1, 0, 0)); // one quadrant per 64-bit lane
+    const __m128i one = _mm_set1_epi32 (1), two = _mm_set1_epi32 (2);
+    const __m128d odd = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (q, one), one));
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    const __m128d negateSine = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (q, two), two));
+    sine = _mm_xor_pd (_mm_or_pd (_mm_and_pd (odd, c), _mm_andnot_pd (odd, s)), _mm_and_pd (negateSine, signBit));
+    if constexpr (withCosine)
+    {
+        const __m128d negateCosine = _mm_castsi128_pd (_mm_cmpeq_epi32 (_mm_and_si128 (_mm_add_epi32 (q, one), two), two));
+        cosine = _mm_xor_pd (_mm_or_pd (_mm_and_pd (odd, s), _mm_andnot_pd (odd, c)), _mm_and_pd (negateCosine, signBit));
+    }
+}
+
+// sines[i] = sin (2 pi phases[i]) and, when asked for, cosines[i] likewise, two at a time.
+template <bool withCosine>
+inline void sinCosRun (const double* phases, double* sines, double* cosines, int count) noexcept
+{
+    __m128d s, c = _mm_setzero_pd();
+    int i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        sinCosPair<withCosine> (_mm_loadu_pd (phases + i), s, c);
+        _mm_storeu_pd (sines + i, s);
+        if constexpr (withCosine)
+            _mm_storeu_pd (cosines + i, c);
+    }
+    if (i < count)
+    {
+        sinCosPair<withCosine> (_mm_set1_pd (phases[i]), s, c);
+        _mm_storel_pd (sines + i, s);
+        if constexpr (withCosine)
+            _mm_storel_pd (cosines + i, c);
+    }
+}
+#else
+template <bool withCosine>
+inline void sinCosRun (const double* phases, double* sines, double* cosines, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double quarters = 4.0 * phases[i];
+        const int quadrant = static_cast<int> (quarters + 0.5);
+        const double r = (quarters - quadrant) * (0.5 * piDouble);
+        const double r2 = r * r;
+        const double s = sinSeries (r, r2), c = cosSeries (r2);
+        const bool odd = (quadrant & 1) != 0;
+        const double sineBase = odd ? c : s, cosineBase = odd ? s : c;
+        sines[i] = (quadrant & 2) != 0 ? -sineBase : sineBase;
+        if constexpr (withCosine)
+            cosines[i] = ((quadrant + 1) & 2) != 0 ? -cosineBase : cosineBase;
+    }
+}
+#endif
+
+// Phase plus an increment of less than a cycle either way, wrapped into 0..1: the same as
+// subtracting the floor, without the rounding call.
+inline double wrapPhase (double phase) noexcept
+{
+    if (phase >= 1.0)
+        return phase - 1.0;
+    if (phase < 0.0)
+        return phase + 1.0;
+    return phase;
+}
+
+// clampValue (v, -sampleCeiling, sampleCeiling), NaN included, in the operand order of
+// the SSE2 max and min instructions so that it compiles without branches.
+inline double limitToCeiling (double v) noexcept
+{
+    const double aboveFloor = -sampleCeiling > v ? -sampleCeiling : v;
+    return sampleCeiling < aboveFloor ? sampleCeiling : aboveFloor;
+}
+
+// The channels' shifts: the same in Up, negated in Down, mirrored in Split.
+inline double leftShift (FreqShifterMode m, double f) noexcept { return m == FreqShifterMode::Down ? -f : f; }
+inline double rightShift (FreqShifterMode m, double f) noexcept { return m == FreqShifterMode::Up ? f : -f; }
 } // namespace
 
+//==============================================================================
+void FreqShifterEngine::FeedbackLine::prepare (int capacity)
+{
+    int size = 16;
+    while (size < capacity + 8)
+        size *= 2;
+    buffer.assign (static_cast<size_t> (size), 0.0f);
+    mask = size - 1;
+    writeIndex = 0;
+}
+
+void FreqShifterEngine::FeedbackLine::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+}
+
+inline float FreqShifterEngine::FeedbackLine::readCubic (float d) const noexcept
+{
+    const int i = static_cast<int> (d);
+    const float t = d - static_cast<float> (i);
+    const int k = writeIndex - i;
+    const auto at = [this] (int index) { return buffer[static_cast<size_t> (index & mask)]; };
+    return interpolate (at (k + 1), at (k), at (k - 1), at (k - 2), t);
+}
+
+inline void FreqShifterEngine::FeedbackLine::readRun (float d, float* out, int n) const noexcept
+{
+    // After j pushes the taps sit j samples further on: consecutive samples, with the same
+    // fraction t throughout.
+    const int i = static_cast<int> (d);
+    const float t = d - static_cast<float> (i);
+    const int oldest = (writeIndex - i - 2) & mask; // tap e of the first read
+    if (oldest + n + 3 <= mask + 1)
+    {
+        const float* const p = buffer.data() + oldest;
+        for (int j = 0; j < n; ++j)
+            out[j] = interpolate (p[j + 3], p[j + 2], p[j + 1], p[j], t);
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto at = [this, oldest, j] (int tap) { return buffer[static_cast<size_t> ((oldest + j + tap) & mask)]; };
+            out[j] = interpolate (at (3), at (2), at (1), at (0), t);
+        }
+    }
+}
+
+//==============================================================================
 void FreqShifterEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    samplePeriod = 1.0 / sampleRate;
     smoothingCoefficient = std::exp (-1.0 / (glideSeconds * sampleRate));
 
     // Room for the longest delay plus the interpolation taps.
@@ -76,6 +246,7 @@ void FreqShifterEngine::prepare (double newSampleRate)
     widthNow = widthTarget;
     delaySmoothed = delayTarget;
     delayNow = delayTarget;
+    smoothersSettled = true;
 }
 
 void FreqShifterEngine::reset()
@@ -85,9 +256,9 @@ void FreqShifterEngine::reset()
         ch.hilbert.clear();
         ch.feedbackDelay.clear();
         ch.toneState = 0.0f;
-        ch.carrierPhase = 0.0;
     }
-    lfo.clearPhaseAndRandom();
+    carrierPhases[0] = carrierPhases[1] = 0.0;
+    lfoPhase = 0.0;
 }
 
 void FreqShifterEngine::setParams (const FreqShifterParams& newParams)
@@ -100,6 +271,7 @@ void FreqShifterEngine::setParams (const FreqShifterParams& newParams)
     const double delaySamples = static_cast<double> (clampValue (params.delayMs, 0.0f, maxDelayMs)) * secondsPerMs * sampleRate;
     delayTarget = std::fmax (delaySamples, minDelaySamples);
     lfoRate = clampValue (params.lfoRate, minLfoRateHz, maxLfoRateHz);
+    lfoIncrement = static_cast<double> (lfoRate) / sampleRate;
     lfoDepthTarget = clampValue (params.lfoDepthHz, 0.0f, maxLfoDepthHz);
     widthTarget = clampValue (params.width, 0.0f, maxWidth);
 
@@ -113,11 +285,15 @@ void FreqShifterEngine::setParams (const FreqShifterParams& newParams)
         const double cutoffHz = std::fmin (maxCutoffFraction * sampleRate, toneLowestHz * std::exp2 (toneOctaves * t));
         toneCoefTarget = static_cast<float> (std::exp (-twoPiDouble * cutoffHz / sampleRate));
     }
+
+    // The smoothers run again until a step leaves them all unchanged.
+    smoothersSettled = false;
 }
 
 void FreqShifterEngine::advanceSmoothers() noexcept
 {
     const double a = smoothingCoefficient;
+    const double before[] = { shiftNow, lfoDepthNow, feedbackNow, toneCoefNow, widthNow, delaySmoothed, delayNow };
     shiftNow = glide (shiftNow, shiftTarget, a);
     lfoDepthNow = glide (lfoDepthNow, lfoDepthTarget, a);
     feedbackNow = glideAndSnap (feedbackNow, feedbackTarget, a);
@@ -125,38 +301,39 @@ void FreqShifterEngine::advanceSmoothers() noexcept
     widthNow = glideAndSnap (widthNow, widthTarget, a);
     delaySmoothed = glide (delaySmoothed, delayTarget, a);
     delayNow += clampValue (delaySmoothed - delayNow, -maxDelaySlewPerSample, maxDelaySlewPerSample);
+    const double after[] = { shiftNow, lfoDepthNow, feedbackNow, toneCoefNow, widthNow, delaySmoothed, delayNow };
+    smoothersSettled = std::equal (std::begin (before), std::end (before), std::begin (after));
 }
 
-double FreqShifterEngine::sweptShiftHz() noexcept
+FreqShifterEngine::Settings FreqShifterEngine::currentSettings() const noexcept
 {
-    const double p = lfo.phase;
-    lfo.advance (static_cast<double> (lfoRate), sampleRate);
-    return std::sin (twoPiDouble * fractionalPart (p)) * lfoDepthNow + shiftNow;
+    Settings s;
+    s.shiftHz = shiftNow;
+    s.lfoDepthHz = lfoDepthNow;
+    s.delay = delayNow;
+    s.feedback = static_cast<float> (feedbackNow);
+    s.toneCoef = static_cast<float> (toneCoefNow);
+    s.width = static_cast<float> (widthNow);
+    return s;
 }
 
-FreqShifterEngine::Carrier FreqShifterEngine::carrierOf (double phase) noexcept
+//==============================================================================
+// The echo re-enters through a tanh so repeated passes saturate instead of growing.
+// Rotating the analytic signal by the carrier keeps one sideband only; with B leading A,
+// a carrier running forwards raises every frequency. The loop carries the toned signal,
+// so each pass darkens further.
+inline float FreqShifterEngine::shiftChannel (Channel& channel, float x, double cosine, double sine, const Settings& s) noexcept
 {
-    const double theta = twoPiDouble * phase;
-    return { std::cos (theta), std::sin (theta) };
-}
-
-float FreqShifterEngine::shiftChannel (Channel& channel, float x, const Carrier& carrier, float feedbackGain,
-                                       float toneCoefficient) noexcept
-{
-    // The echo re-enters through a tanh so repeated passes saturate instead of growing.
-    if (feedbackGain > 0.0f)
-        x += std::tanh (channel.feedbackDelay.readCubic (static_cast<float> (delayNow))) * feedbackGain;
+    if (s.feedback > 0.0f)
+        x += std::tanh (channel.feedbackDelay.readCubic (static_cast<float> (s.delay))) * s.feedback;
 
     const auto quadrature = channel.hilbert.process (static_cast<double> (x) + antiDenormal);
+    const double shifted = cosine * quadrature.b - sine * quadrature.a;
+    auto y = static_cast<float> (limitToCeiling (shifted));
 
-    // Rotating the analytic signal by the carrier keeps one sideband only; with B leading
-    // A, a carrier running forwards raises every frequency.
-    const double shifted = carrier.cosine * quadrature.b - carrier.sine * quadrature.a;
-    auto y = static_cast<float> (clampValue (shifted, -sampleCeiling, sampleCeiling));
-
-    if (toneCoefficient != 0.0f)
+    if (s.toneCoef != 0.0f)
     {
-        channel.toneState = flushBelow ((channel.toneState - y) * toneCoefficient + y, toneFlush);
+        channel.toneState = flushBelow ((channel.toneState - y) * s.toneCoef + y, toneFlush);
         y = channel.toneState;
     }
     else
@@ -164,46 +341,177 @@ float FreqShifterEngine::shiftChannel (Channel& channel, float x, const Carrier&
         channel.toneState = y; // so the filter starts from the signal when it comes in
     }
 
-    // The loop carries the toned signal, so each pass darkens further.
     channel.feedbackDelay.push (y);
     return y;
 }
 
-void FreqShifterEngine::advanceCarrier (Channel& channel, double shiftHz) const noexcept
+// shiftChannel over a run of samples whose feedback reads all reach back before the run,
+// stage by stage: the echoes, then the pair with its state in registers, then the carrier
+// mix, tone and loop write. The same arithmetic, sample for sample.
+void FreqShifterEngine::shiftRun (Channel& channel, float* x, const double* cosines, const double* sines, int stride, int n,
+                                  const Settings& s) noexcept
 {
-    channel.carrierPhase = fractionalPart (channel.carrierPhase + shiftHz / sampleRate);
+    double input[maxRun];
+    if (s.feedback > 0.0f)
+    {
+        float echo[maxRun];
+        channel.feedbackDelay.readRun (static_cast<float> (s.delay), echo, n);
+        for (int j = 0; j < n; ++j)
+            input[j] = static_cast<double> (x[j] + std::tanh (echo[j]) * s.feedback) + antiDenormal;
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+            input[j] = static_cast<double> (x[j]) + antiDenormal;
+    }
+
+    double quadrature[2 * maxRun]; // A and B of each sample
+    channel.hilbert.processBlock (input, quadrature, n);
+
+    float tone = channel.toneState;
+    for (int j = 0; j < n; ++j)
+    {
+        const double shifted = cosines[stride * j] * quadrature[2 * j + 1] - sines[stride * j] * quadrature[2 * j];
+        auto y = static_cast<float> (limitToCeiling (shifted));
+        if (s.toneCoef != 0.0f)
+        {
+            tone = flushBelow ((tone - y) * s.toneCoef + y, toneFlush);
+            y = tone;
+        }
+        else
+        {
+            tone = y;
+        }
+        channel.feedbackDelay.push (y);
+        x[j] = y;
+    }
+    channel.toneState = tone;
+}
+
+void FreqShifterEngine::processSmoothing (float* left, float* right, int numSamples) noexcept
+{
+    const auto m = static_cast<FreqShifterMode> (mode);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        advanceSmoothers();
+        const Settings s = currentSettings();
+
+        // Without depth the sweep adds nothing: sin * 0 + shift is the shift itself.
+        double f = s.shiftHz;
+        if (s.lfoDepthHz != 0.0)
+        {
+            double sweep;
+            sinCosRun<false> (&lfoPhase, &sweep, nullptr, 1);
+            f = sweep * s.lfoDepthHz + s.shiftHz;
+        }
+        lfoPhase = wrapPhase (lfoPhase + lfoIncrement);
+
+        double sines[2], cosines[2];
+        sinCosRun<true> (carrierPhases, sines, cosines, 2);
+
+        float l = shiftChannel (channels[0], left[i], cosines[0], sines[0], s);
+        float r = shiftChannel (channels[1], right[i], cosines[1], sines[1], s);
+
+        carrierPhases[0] = wrapPhase (carrierPhases[0] + leftShift (m, f) * samplePeriod);
+        carrierPhases[1] = wrapPhase (carrierPhases[1] + rightShift (m, f) * samplePeriod);
+
+        applyWidth (l, r, s.width);
+        left[i] = softLimit (l, limiterThreshold, limiterCeiling);
+        right[i] = softLimit (r, limiterThreshold, limiterCeiling);
+    }
+}
+
+void FreqShifterEngine::processSettled (float* left, float* right, int numSamples) noexcept
+{
+    const Settings s = currentSettings();
+    const auto m = static_cast<FreqShifterMode> (mode);
+    const double period = samplePeriod, lfoStep = lfoIncrement;
+
+    // With feedback, a run may not be longer than the loop: every read must reach back
+    // before the run's first write (cubic taps reach one sample closer than the delay).
+    int runLength = maxRun;
+    if (s.feedback > 0.0f)
+        runLength = clampValue (static_cast<int> (static_cast<float> (s.delay)) - 1, 1, maxRun);
+
+    double lfo = lfoPhase;
+    double thetaL = carrierPhases[0], thetaR = carrierPhases[1];
+    double shifts[maxRun], phases[2 * maxRun], sines[2 * maxRun], cosines[2 * maxRun];
+
+    for (int start = 0; start < numSamples; start += runLength)
+    {
+        const int n = std::min (runLength, numSamples - start);
+
+        // The carriers first, as they do not depend on the signal: the swept shift, then
+        // the carrier phases, then their sines and cosines.
+        if (s.lfoDepthHz != 0.0)
+        {
+            double lfoPhases[maxRun];
+            for (int j = 0; j < n; ++j)
+            {
+                lfoPhases[j] = lfo;
+                lfo = wrapPhase (lfo + lfoStep);
+            }
+            sinCosRun<false> (lfoPhases, shifts, nullptr, n);
+            for (int j = 0; j < n; ++j)
+                shifts[j] = shifts[j] * s.lfoDepthHz + s.shiftHz;
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                shifts[j] = s.shiftHz;
+                lfo = wrapPhase (lfo + lfoStep);
+            }
+        }
+
+        // Up and Down keep carriers that start in step in step (the same increments from
+        // the same phase): then one series serves both. Otherwise the phases interleave,
+        // left and right.
+        const bool inStep = m != FreqShifterMode::Split && thetaL == thetaR;
+        for (int j = 0; j < n; ++j)
+        {
+            phases[inStep ? j : 2 * j] = thetaL;
+            phases[inStep ? j : 2 * j + 1] = thetaR;
+            thetaL = wrapPhase (thetaL + leftShift (m, shifts[j]) * period);
+            thetaR = wrapPhase (thetaR + rightShift (m, shifts[j]) * period);
+        }
+        const int stride = inStep ? 1 : 2;
+        sinCosRun<true> (phases, sines, cosines, stride * n);
+
+        float* const l = left + start;
+        float* const r = right + start;
+        shiftRun (channels[0], l, cosines, sines, stride, n, s);
+        shiftRun (channels[1], r, cosines + stride - 1, sines + stride - 1, stride, n, s);
+
+        for (int j = 0; j < n; ++j)
+        {
+            applyWidth (l[j], r[j], s.width);
+            l[j] = softLimit (l[j], limiterThreshold, limiterCeiling);
+            r[j] = softLimit (r[j], limiterThreshold, limiterCeiling);
+        }
+    }
+
+    lfoPhase = lfo;
+    carrierPhases[0] = thetaL;
+    carrierPhases[1] = thetaR;
 }
 
 void FreqShifterEngine::process (float* left, float* right, int numSamples)
 {
-    auto& leftChannel = channels[0];
-    auto& rightChannel = channels[1];
-
-    for (int i = 0; i < numSamples; ++i)
+    // Not prepared yet: there is no delay line to read.
+    if (channels[0].feedbackDelay.empty())
     {
-        advanceSmoothers();
-
-        const double f = sweptShiftHz();
-        const auto m = static_cast<FreqShifterMode> (mode);
-        const double leftShiftHz = m == FreqShifterMode::Down ? -f : f;
-        const double rightShiftHz = m == FreqShifterMode::Up ? f : -f;
-
-        const auto feedbackGain = static_cast<float> (feedbackNow);
-        const auto toneCoefficient = static_cast<float> (toneCoefNow);
-        // Up and Down run both carriers in step: one evaluation serves both.
-        const auto leftCarrier = carrierOf (leftChannel.carrierPhase);
-        const bool inStep = rightChannel.carrierPhase == leftChannel.carrierPhase;
-        const auto rightCarrier = inStep ? leftCarrier : carrierOf (rightChannel.carrierPhase);
-        float l = shiftChannel (leftChannel, left[i], leftCarrier, feedbackGain, toneCoefficient);
-        float r = shiftChannel (rightChannel, right[i], rightCarrier, feedbackGain, toneCoefficient);
-
-        advanceCarrier (leftChannel, leftShiftHz);
-        advanceCarrier (rightChannel, rightShiftHz);
-
-        applyWidth (l, r, static_cast<float> (widthNow));
-        left[i] = softLimit (l, limiterThreshold, limiterCeiling);
-        right[i] = softLimit (r, limiterThreshold, limiterCeiling);
+        std::fill (left, left + numSamples, 0.0f);
+        std::fill (right, right + numSamples, 0.0f);
+        return;
     }
+
+    // Both paths compute the same samples. Once the smoothers have settled they stay so
+    // until setParams, and the settled path can run the stages a run of samples at a time.
+    if (smoothersSettled)
+        processSettled (left, right, numSamples);
+    else
+        processSmoothing (left, right, numSamples);
 }
 
 } // namespace wavecask

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DelayLine.h"
 #include "HilbertPair.h"
-#include "Lfo.h"
+
+#include <vector>
 
 namespace wavecask
 {
@@ -45,28 +45,64 @@ public:
     double currentDelaySamples() const noexcept { return delayNow; }
 
 private:
+    // The feedback delay of one channel: a power-of-two ring buffer read with the same
+    // Catmull-Rom interpolation as DelayLine, which can also read a run of consecutive
+    // samples at once (vectorisable where the run does not wrap round the buffer).
+    class FeedbackLine
+    {
+    public:
+        void prepare (int capacity);
+        void clear() noexcept;
+        bool empty() const noexcept { return buffer.empty(); }
+
+        void push (float x) noexcept
+        {
+            buffer[static_cast<size_t> (writeIndex)] = x;
+            writeIndex = (writeIndex + 1) & mask;
+        }
+
+        float readCubic (float d) const noexcept;
+        // out[j] = the value readCubic (d) will give after j more pushes, for d >= n + 1.
+        void readRun (float d, float* out, int n) const noexcept;
+
+    private:
+        static float interpolate (float a, float b, float c, float e, float t) noexcept
+        {
+            return b + t * (0.5f * (c - a) + t * (a - 2.5f * b + 2.0f * c - 0.5f * e + t * (1.5f * (b - c) + 0.5f * (e - a))));
+        }
+
+        std::vector<float> buffer;
+        int mask = 0;
+        int writeIndex = 0;
+    };
+
     struct Channel
     {
         HilbertPair hilbert;
-        DelayLine feedbackDelay;
+        FeedbackLine feedbackDelay;
         float toneState = 0.0f;
-        double carrierPhase = 0.0; // cycles, 0..1
     };
 
-    struct Carrier
+    // The smoothed values one sample uses.
+    struct Settings
     {
-        double cosine = 1.0;
-        double sine = 0.0;
+        double shiftHz = 0.0, lfoDepthHz = 0.0, delay = 2.0;
+        float feedback = 0.0f, toneCoef = 0.0f, width = 1.0f;
     };
 
     void advanceSmoothers() noexcept;
-    double sweptShiftHz() noexcept;
-    static Carrier carrierOf (double phase) noexcept;
-    float shiftChannel (Channel& channel, float x, const Carrier& carrier, float feedbackGain, float toneCoefficient) noexcept;
-    void advanceCarrier (Channel& channel, double shiftHz) const noexcept;
+    Settings currentSettings() const noexcept;
+    float shiftChannel (Channel& channel, float x, double cosine, double sine, const Settings& s) noexcept;
+    void shiftRun (Channel& channel, float* x, const double* cosines, const double* sines, int stride, int n, const Settings& s) noexcept;
+    void processSmoothing (float* left, float* right, int numSamples) noexcept;
+    void processSettled (float* left, float* right, int numSamples) noexcept;
+
+    // Samples per run of the settled path's stages (kept on the stack).
+    static constexpr int maxRun = 32;
 
     FreqShifterParams params {};
     double sampleRate = 44100.0;
+    double samplePeriod = 1.0 / 44100.0; // seconds
     double smoothingCoefficient = 0.0;
 
     // Targets, set by setParams.
@@ -78,8 +114,10 @@ private:
     double delayTarget = 2.0;
     int mode = 0;
     float lfoRate = 0.02f;
+    double lfoIncrement = 0.0; // cycles per sample
 
-    // Smoothed values, stepped once per sample.
+    // Smoothed values, stepped once per sample until a step changes none of them; from
+    // then on every further step would leave them as they are, until a target moves.
     double shiftNow = 0.0;
     double lfoDepthNow = 0.0;
     double feedbackNow = 0.0;
@@ -87,8 +125,10 @@ private:
     double widthNow = 1.0;
     double delaySmoothed = 2.0;
     double delayNow = 2.0; // follows delaySmoothed at a limited speed
+    bool smoothersSettled = true;
 
-    Lfo lfo;
+    double lfoPhase = 0.0; // cycles, 0..1
+    double carrierPhases[2] = { 0.0, 0.0 }; // left, right, cycles 0..1
     Channel channels[2];
 };
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -47,11 +49,68 @@ inline double advancePhase (double phase, double increment) noexcept
     phase += increment;
     return phase >= 1.0 ? phase - 1.0 : phase;
 }
+
+// x - floor(x) for 0 <= x < 2, the same value without the rounding call.
+inline double wrapOnce (double x) noexcept { return x >= 1.0 ? x - 1.0 : x; }
+
+// e^x for |x| < 700 to about one ulp, inline: the swept carrier needs one per channel and
+// sample. e^x = 2^k e^r with |r| <= ln 2 / 2, ln 2 split in two so that r is exact.
+inline double expInline (double x) noexcept
+{
+    constexpr double log2e = 1.4426950408889634, ln2High = 0.693147180369123816490, ln2Low = 1.90821492927058770002e-10;
+    const double scaled = x * log2e;
+    const int k = static_cast<int> (scaled >= 0.0 ? scaled + 0.5 : scaled - 0.5);
+    const double r = (x - k * ln2High) - k * ln2Low;
+
+    // Taylor series to the 12th power (relative error below 2e-16 for |r| <= 0.35), summed
+    // in a tree of powers of r rather than Horner's chain, for a short dependency path.
+    constexpr double c2 = 1.0 / 2, c3 = 1.0 / 6, c4 = 1.0 / 24, c5 = 1.0 / 120, c6 = 1.0 / 720, c7 = 1.0 / 5040, c8 = 1.0 / 40320,
+                     c9 = 1.0 / 362880, c10 = 1.0 / 3628800, c11 = 1.0 / 39916800, c12 = 1.0 / 479001600;
+    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const double low = (1.0 + r) + (c2 + c3 * r) * r2;
+    const double middle = (c4 + c5 * r) + (c6 + c7 * r) * r2;
+    const double high = (c8 + c9 * r) + (c10 + c11 * r) * r2 + c12 * r4;
+    const double e = low + middle * r4 + high * r8;
+
+    const std::uint64_t bits = static_cast<std::uint64_t> (k + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return e * scale;
+}
+
+inline float applyTone (float y, float& state, float coefficient) noexcept
+{
+    if (coefficient == 0.0f)
+    {
+        // Track the output so that engaging the filter starts without a step.
+        state = y;
+        return y;
+    }
+    state = flushBelow ((state - y) * coefficient + y, toneFlushThreshold);
+    return state;
+}
+
+// The two LFO values (left, right) at the LFO phase; 0 without a sweep, where they would
+// be multiplied by 0 anyway.
+inline void lfoValues (double phase, double lfoDepth, double stereo, double& left, double& right) noexcept
+{
+    left = right = 0.0;
+    if (lfoDepth != 0.0)
+    {
+        left = sinCycles (static_cast<float> (phase));
+        right = sinCycles (static_cast<float> (wrapOnce (phase + lfoStereoOffset * stereo)));
+    }
+}
+
+// Samples per pass of the swept carrier's first loop (kept on the stack).
+constexpr int sweepChunk = 32;
 } // namespace
 
 void RingModEngine::prepare (double newSampleRate)
 {
     sampleRate = static_cast<float> (newSampleRate);
+    carrierLimitHz = carrierLimitRatio * sampleRate;
+    samplePeriod = 1.0 / static_cast<double> (sampleRate);
     smoothingCoefficient = std::exp (-1.0 / (smoothingSeconds * sampleRate));
     crossfadeLength = std::max (static_cast<int> (crossfadeSeconds * sampleRate), 1);
 
@@ -68,10 +127,7 @@ void RingModEngine::prepare (double newSampleRate)
 
 void RingModEngine::reset()
 {
-    lfoLeft.clearPhaseAndRandom();
-    lfoRight.clearPhaseAndRandom();
-    carrierPhaseLeft = carrierPhaseRight = 0.0;
-    toneStateLeft = toneStateRight = 0.0f;
+    voice = {};
 
     // Selecting the engine starts on the current mode and wave without a crossfade; the
     // glides keep their values.
@@ -79,21 +135,23 @@ void RingModEngine::reset()
     currentMode = previousMode = clampValue (params.mode, 0, 1);
     currentWave = previousWave = clampValue (params.wave, 0, 2);
 
-    lastExponentLeft = lastExponentRight = std::numeric_limits<double>::quiet_NaN();
-    carrierHzLeft = carrierHzRight = 0.0;
+    for (auto* carrier : { &carrierLeft, &carrierRight })
+        *carrier = { std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0 };
+    softnessDrive = -1.0;
 }
 
 void RingModEngine::setParams (const RingModParams& newParams)
 {
     params = newParams;
 
-    logCarrier.target = std::log (clampValue (params.carrierHz, minCarrierHz, maxCarrierHz));
-    depth.target = clampValue (params.depth, 0.0f, 1.0f);
-    lfoDepth.target = clampValue (params.lfoDepth, 0.0f, 1.0f);
+    logCarrier.retarget (std::log (clampValue (params.carrierHz, minCarrierHz, maxCarrierHz)));
+    depth.retarget (clampValue (params.depth, 0.0f, 1.0f));
+    lfoDepth.retarget (clampValue (params.lfoDepth, 0.0f, 1.0f));
     lfoRate = clampValue (params.lfoRate, minLfoRateHz, maxLfoRateHz);
-    stereo.target = clampValue (params.stereo, 0.0f, 1.0f);
-    drive.target = clampValue (params.drive, 0.0f, 1.0f);
-    width.target = clampValue (params.width, 0.0f, 2.0f);
+    lfoIncrement = static_cast<double> (lfoRate) / static_cast<double> (sampleRate);
+    stereo.retarget (clampValue (params.stereo, 0.0f, 1.0f));
+    drive.retarget (clampValue (params.drive, 0.0f, 1.0f));
+    width.retarget (clampValue (params.width, 0.0f, 2.0f));
 
     const float tone = clampValue (params.tone, 0.0f, 1.0f);
     float coefficient = 0.0f; // fully open: no filter at all
@@ -102,7 +160,7 @@ void RingModEngine::setParams (const RingModParams& newParams)
         const float cutoffHz = std::fmin (static_cast<float> (carrierLimitRatio) * sampleRate, toneMinHz * std::exp2 (toneOctaves * tone));
         coefficient = std::exp (-twoPi * cutoffHz / sampleRate);
     }
-    toneCoef.target = coefficient;
+    toneCoef.retarget (coefficient);
 
     targetMode = clampValue (params.mode, 0, 1);
     targetWave = clampValue (params.wave, 0, 2);
@@ -132,94 +190,179 @@ inline void RingModEngine::stepSmoothers() noexcept
     width.stepWithSnap (a, snapDistance);
 }
 
-// Phase increment per sample of one channel's carrier, swept by lfoValue (-1..1).
-inline double RingModEngine::carrierIncrement (double lfoValue, double& lastExponent, double& lastHz) const noexcept
+inline void RingModEngine::updateDriveSoftness() noexcept
 {
-    const double exponent = lfoValue * lfoDepth.value * sweepLogRange + logCarrier.value;
-    if (exponent != lastExponent)
+    if (drive.value == softnessDrive)
+        return;
+    softnessDrive = drive.value;
+    plainProduct = drive.value <= plainProductDrive;
+    softness = softnessSquared = 0.0f;
+    if (! plainProduct)
     {
-        lastExponent = exponent;
-        lastHz = std::fmin (std::exp (exponent), carrierLimitRatio * sampleRate);
+        const double s = fullDriveSoftness / (drive.value * std::sqrt (drive.value));
+        softness = static_cast<float> (s);
+        softnessSquared = static_cast<float> (s * s);
     }
-    return lastHz / sampleRate;
 }
 
-inline float RingModEngine::applyTone (float y, float& state, float coefficient) const noexcept
+// Phase increment per sample of one channel's carrier at the given exponent (ln Hz); exp
+// runs only when the exponent moved.
+inline double RingModEngine::carrierIncrement (double exponent, CarrierState& carrier, double limitHz, double samplePeriod) noexcept
 {
-    if (coefficient == 0.0f)
+    if (exponent != carrier.lastExponent)
     {
-        // Track the output so that engaging the filter starts without a step.
-        state = y;
-        return y;
+        carrier.lastExponent = exponent;
+        const double hz = expInline (exponent);
+        carrier.hz = hz < limitHz ? hz : limitHz;
+        carrier.increment = carrier.hz * samplePeriod;
     }
-    state = flushBelow ((state - y) * coefficient + y, toneFlushThreshold);
-    return state;
+    return carrier.increment;
 }
 
-void RingModEngine::process (float* left, float* right, int numSamples)
+RingModEngine::Settings RingModEngine::currentSettings() const noexcept
 {
-    const double rate = sampleRate;
+    Settings s;
+    s.logCarrier = logCarrier.value;
+    s.lfoDepth = lfoDepth.value;
+    s.stereo = stereo.value;
+    s.depth = static_cast<float> (depth.value);
+    s.tone = static_cast<float> (toneCoef.value);
+    s.width = static_cast<float> (width.value);
+    s.p = softness;
+    s.p2 = softnessSquared;
+    s.plainProduct = plainProduct;
+    return s;
+}
 
+// Nothing glides and no crossfade runs or waits: only setParams can change that, so the
+// whole block can run with its settings held in registers.
+bool RingModEngine::isSteady() const noexcept
+{
+    for (const auto* glide : { &logCarrier, &depth, &lfoDepth, &stereo, &drive, &toneCoef, &width })
+        if (! glide->settled)
+            return false;
+    return crossfadeIndex < 0 && currentMode == targetMode && currentWave == targetWave && softnessDrive == drive.value;
+}
+
+// One stereo frame at the carrier increments dtL and dtR: steps the carrier phases and
+// the tone states. During a crossfade the old mode and wave are blended in.
+template <bool crossfading>
+inline void RingModEngine::renderFrame (float& left, float& right, double dtL, double dtR, const Settings& s, Voice& v) noexcept
+{
+    const double tL = v.phaseLeft;
+    const double tR = wrapOnce (v.phaseRight + carrierStereoOffset * s.stereo);
+    v.phaseLeft = advancePhase (v.phaseLeft, dtL);
+    v.phaseRight = advancePhase (v.phaseRight, dtR);
+    // Without stereo offsets both channels usually run the very same carrier.
+    const bool sameCarrier = tL == tR && dtL == dtR;
+
+    const float xL = left, xR = right;
+    const float mL = ringModCarrier (s.wave, tL, dtL);
+    const float mR = sameCarrier ? mL : ringModCarrier (s.wave, tR, dtR);
+    float yL = ringModApply (s.mode, xL, mL, s.depth, s.plainProduct, s.p, s.p2);
+    float yR = ringModApply (s.mode, xR, mR, s.depth, s.plainProduct, s.p, s.p2);
+
+    if constexpr (crossfading)
+    {
+        // The old setting runs on the same phases, so the blend never dips in level.
+        const float oL = ringModSample (previousMode, previousWave, xL, tL, dtL, s.depth, s.plainProduct, s.p, s.p2);
+        const float oR = ringModSample (previousMode, previousWave, xR, tR, dtR, s.depth, s.plainProduct, s.p, s.p2);
+        const float w = static_cast<float> (crossfadeIndex + 1) / static_cast<float> (crossfadeLength + 1);
+        yL = oL + (yL - oL) * w;
+        yR = oR + (yR - oR) * w;
+        if (++crossfadeIndex >= crossfadeLength)
+            crossfadeIndex = -1;
+    }
+
+    yL = applyTone (yL, v.toneLeft, s.tone);
+    yR = applyTone (yR, v.toneRight, s.tone);
+    applyWidth (yL, yR, s.width);
+    left = yL;
+    right = yR;
+}
+
+void RingModEngine::processMoving (float* left, float* right, int numSamples) noexcept
+{
     for (int i = 0; i < numSamples; ++i)
     {
         startPendingCrossfade();
         stepSmoothers();
+        updateDriveSoftness();
+        Settings s = currentSettings();
+        s.mode = currentMode;
+        s.wave = currentWave;
 
-        const double lfoPhaseLeft = lfoLeft.phase;
-        const double lfoPhaseRight = lfoRight.phase;
-        lfoLeft.advance (lfoRate, rate);
-        lfoRight.advance (lfoRate, rate);
-
-        // Without a sweep the LFO value is multiplied by 0 anyway.
-        double sweepLeft = 0.0, sweepRight = 0.0;
-        if (lfoDepth.value != 0.0)
-        {
-            sweepLeft = std::sin (twoPi * static_cast<float> (fractionalPart (lfoPhaseLeft)));
-            sweepRight = std::sin (twoPi * static_cast<float> (fractionalPart (lfoPhaseRight + lfoStereoOffset * stereo.value)));
-        }
-        const double dtL = carrierIncrement (sweepLeft, lastExponentLeft, carrierHzLeft);
-        const double dtR = carrierIncrement (sweepRight, lastExponentRight, carrierHzRight);
-
-        const double phaseLeft = carrierPhaseLeft;
-        const double phaseRight = fractionalPart (carrierPhaseRight + carrierStereoOffset * stereo.value);
-        carrierPhaseLeft = advancePhase (carrierPhaseLeft, dtL);
-        carrierPhaseRight = advancePhase (carrierPhaseRight, dtR);
-
-        const bool plainProduct = drive.value <= plainProductDrive;
-        float p = 0.0f, p2 = 0.0f;
-        if (! plainProduct)
-        {
-            const double softness = fullDriveSoftness / (drive.value * std::sqrt (drive.value));
-            p = static_cast<float> (softness);
-            p2 = static_cast<float> (softness * softness);
-        }
-
-        const auto depthNow = static_cast<float> (depth.value);
-        const float xL = left[i];
-        const float xR = right[i];
-        float yL = ringModSample (currentMode, currentWave, xL, phaseLeft, dtL, depthNow, plainProduct, p, p2);
-        float yR = ringModSample (currentMode, currentWave, xR, phaseRight, dtR, depthNow, plainProduct, p, p2);
+        double sweepLeft, sweepRight;
+        lfoValues (voice.lfoPhase, s.lfoDepth, s.stereo, sweepLeft, sweepRight);
+        voice.lfoPhase = advancePhase (voice.lfoPhase, lfoIncrement);
+        const double dtL = carrierIncrement (sweepLeft * s.lfoDepth * sweepLogRange + s.logCarrier, carrierLeft, carrierLimitHz, samplePeriod);
+        const double dtR = carrierIncrement (sweepRight * s.lfoDepth * sweepLogRange + s.logCarrier, carrierRight, carrierLimitHz, samplePeriod);
 
         if (crossfadeIndex >= 0)
-        {
-            // The old setting runs on the same phases, so the blend never dips in level.
-            const float oL = ringModSample (previousMode, previousWave, xL, phaseLeft, dtL, depthNow, plainProduct, p, p2);
-            const float oR = ringModSample (previousMode, previousWave, xR, phaseRight, dtR, depthNow, plainProduct, p, p2);
-            const float w = static_cast<float> (crossfadeIndex + 1) / static_cast<float> (crossfadeLength + 1);
-            yL = oL + (yL - oL) * w;
-            yR = oR + (yR - oR) * w;
-            if (++crossfadeIndex >= crossfadeLength)
-                crossfadeIndex = -1;
-        }
-
-        const auto toneCoefficient = static_cast<float> (toneCoef.value);
-        yL = applyTone (yL, toneStateLeft, toneCoefficient);
-        yR = applyTone (yR, toneStateRight, toneCoefficient);
-
-        applyWidth (yL, yR, static_cast<float> (width.value));
-        left[i] = yL;
-        right[i] = yR;
+            renderFrame<true> (left[i], right[i], dtL, dtR, s, voice);
+        else
+            renderFrame<false> (left[i], right[i], dtL, dtR, s, voice);
     }
+}
+
+void RingModEngine::processSteady (float* left, float* right, int numSamples) noexcept
+{
+    // Settings and state in locals: the buffer stores could alias the members and would
+    // force them to be reloaded every sample.
+    Settings s = currentSettings();
+    s.mode = currentMode;
+    s.wave = currentWave;
+    Voice v = voice;
+    const double lfoStep = lfoIncrement, limitHz = carrierLimitHz, period = samplePeriod;
+
+    if (s.lfoDepth == 0.0)
+    {
+        // No sweep: one increment per channel serves the whole block.
+        const double dtL = carrierIncrement (s.logCarrier, carrierLeft, limitHz, period);
+        const double dtR = carrierIncrement (s.logCarrier, carrierRight, limitHz, period);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            v.lfoPhase = advancePhase (v.lfoPhase, lfoStep);
+            renderFrame<false> (left[i], right[i], dtL, dtR, s, v);
+        }
+    }
+    else
+    {
+        // The sweep does not depend on the signal: computing a run of increments first
+        // lets those samples overlap instead of waiting on each other's exp.
+        double dtL[sweepChunk], dtR[sweepChunk];
+        double exponentL = 0.0, exponentR = 0.0;
+        for (int start = 0; start < numSamples; start += sweepChunk)
+        {
+            const int n = std::min (sweepChunk, numSamples - start);
+            for (int j = 0; j < n; ++j)
+            {
+                double sweepLeft, sweepRight;
+                lfoValues (v.lfoPhase, s.lfoDepth, s.stereo, sweepLeft, sweepRight);
+                v.lfoPhase = advancePhase (v.lfoPhase, lfoStep);
+                exponentL = sweepLeft * s.lfoDepth * sweepLogRange + s.logCarrier;
+                exponentR = sweepRight * s.lfoDepth * sweepLogRange + s.logCarrier;
+                const double hzL = expInline (exponentL), hzR = expInline (exponentR);
+                dtL[j] = (hzL < limitHz ? hzL : limitHz) * period;
+                dtR[j] = (hzR < limitHz ? hzR : limitHz) * period;
+            }
+            for (int j = 0; j < n; ++j)
+                renderFrame<false> (left[start + j], right[start + j], dtL[j], dtR[j], s, v);
+        }
+        // Leave the carriers as the per-sample path would have: on the last exponent.
+        carrierIncrement (exponentL, carrierLeft, limitHz, period);
+        carrierIncrement (exponentR, carrierRight, limitHz, period);
+    }
+    voice = v;
+}
+
+void RingModEngine::process (float* left, float* right, int numSamples)
+{
+    // Both paths compute the same samples; the steady one skips the per-sample checks.
+    if (isSteady())
+        processSteady (left, right, numSamples);
+    else
+        processMoving (left, right, numSamples);
 }
 
 } // namespace wavecask

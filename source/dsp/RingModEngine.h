@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lfo.h"
+#include "FastMath.h"
 #include "MathConstants.h"
 
 #include <cmath>
@@ -57,39 +57,37 @@ inline double polyBlamp (double t, double dt) noexcept
     return u * u * u / 6.0;
 }
 
-// Carrier value at phase t (cycles) with increment dt: 1 band-limited triangle,
-// 2 band-limited square, anything else sine.
+// Carrier value at phase t (cycles, 0 <= t < 1) with increment dt: 1 band-limited
+// triangle, 2 band-limited square, anything else sine.
 inline float ringModCarrier (int wave, double t, double dt) noexcept
 {
     constexpr int triangleWave = 1, squareWave = 2;
+    // The phase half a cycle on, wrapped: the same as fractionalPart (t + 0.5) there.
+    const auto halfCycleOn = [t] { return t < 0.5 ? t + 0.5 : t - 0.5; };
     switch (wave)
     {
         case triangleWave:
         {
             // The slope jumps by 8 per cycle at each corner, 8 * dt per sample.
             const double naive = t < 0.5 ? 4.0 * t - 1.0 : 3.0 - 4.0 * t;
-            return static_cast<float> (naive + 8.0 * dt * (polyBlamp (t, dt) - polyBlamp (fractionalPart (t + 0.5), dt)));
+            return static_cast<float> (naive + 8.0 * dt * (polyBlamp (t, dt) - polyBlamp (halfCycleOn(), dt)));
         }
         case squareWave:
         {
             const double naive = t < 0.5 ? 1.0 : -1.0;
-            return static_cast<float> (naive + polyBlep (t, dt) - polyBlep (fractionalPart (t + 0.5), dt));
+            return static_cast<float> (naive + polyBlep (t, dt) - polyBlep (halfCycleOn(), dt));
         }
         default:
-            return std::sin (twoPi * static_cast<float> (t));
+            return sinCycles (static_cast<float> (t));
     }
 }
 
-// One output sample of one channel: the carrier of the given wave at phase (cycles) with
-// increment dt applied to x. Mode 0 is the ring product (plainProduct, or the saturating
+// The carrier m applied to x: mode 0 is the ring product (plainProduct, or the saturating
 // multiplier with softness p and p2 = p * p) blended with x by depth; mode 1 is amplitude
 // modulation scaled so that the peak gain stays 1.
-inline float ringModSample (int mode, int wave, float x, double phase, double dt, float depth, bool plainProduct, float p,
-                            float p2) noexcept
+inline float ringModApply (int mode, float x, float m, float depth, bool plainProduct, float p, float p2) noexcept
 {
     constexpr int amMode = 1;
-    const float m = ringModCarrier (wave, phase, dt);
-
     if (mode == amMode)
         return x * (1.0f + depth * m) / (1.0f + depth);
 
@@ -105,6 +103,14 @@ inline float ringModSample (int mode, int wave, float x, double phase, double dt
     return (1.0f - depth) * x + depth * r;
 }
 
+// One output sample of one channel: the carrier of the given wave at phase (cycles) with
+// increment dt applied to x.
+inline float ringModSample (int mode, int wave, float x, double phase, double dt, float depth, bool plainProduct, float p,
+                            float p2) noexcept
+{
+    return ringModApply (mode, x, ringModCarrier (wave, phase, dt), depth, plainProduct, p, p2);
+}
+
 // Ring modulator: each channel multiplied by a band-limited carrier whose frequency a
 // sine LFO sweeps in octaves. Mode and wave changes crossfade over 10 ms.
 class RingModEngine
@@ -116,41 +122,95 @@ public:
     void process (float* left, float* right, int numSamples);
 
     // Carrier frequency (Hz) the channel (0 left, 1 right) used for the last sample.
-    double lastCarrierHz (int channel) const noexcept { return channel == 0 ? carrierHzLeft : carrierHzRight; }
+    double lastCarrierHz (int channel) const noexcept { return channel == 0 ? carrierLeft.hz : carrierRight.hz; }
 
 private:
     // One-pole glide in double precision, optionally snapping once it is inaudibly close.
-    // A settled glide would step to exactly its target again, so it is left alone.
+    // Once a step no longer changes the value (on the target, or stalled an ulp from it),
+    // no later step would either, so the glide is left alone until its target moves.
     struct Glide
     {
         double value = 0.0;
         double target = 0.0;
+        bool settled = true;
 
-        void jumpToTarget() noexcept { value = target; }
+        void jumpToTarget() noexcept
+        {
+            value = target;
+            settled = true;
+        }
+
+        void retarget (double newTarget) noexcept
+        {
+            if (newTarget == target)
+                return;
+            target = newTarget;
+            settled = value == target;
+        }
 
         void step (double pole) noexcept
         {
-            if (value != target)
-                value = (value - target) * pole + target;
+            if (settled)
+                return;
+            const double next = (value - target) * pole + target;
+            settled = next == value;
+            value = next;
         }
 
         void stepWithSnap (double pole, double snapDistance) noexcept
         {
-            if (value == target)
+            if (settled)
                 return;
-            value = (value - target) * pole + target;
-            if (std::abs (value - target) < snapDistance)
-                value = target;
+            double next = (value - target) * pole + target;
+            if (std::abs (next - target) < snapDistance)
+                next = target;
+            settled = next == value || next == target;
+            value = next;
         }
     };
 
     void startPendingCrossfade() noexcept;
     void stepSmoothers() noexcept;
-    double carrierIncrement (double lfoValue, double& lastExponent, double& lastHz) const noexcept;
-    float applyTone (float y, float& state, float coefficient) const noexcept;
+    struct CarrierState
+    {
+        double lastExponent = 0.0;
+        double hz = 0.0;
+        double increment = 0.0; // cycles per sample
+    };
+
+    // The smoothed settings of one sample, in the form the sample loop uses them.
+    struct Settings
+    {
+        double logCarrier = 0.0, lfoDepth = 0.0, stereo = 0.0;
+        float depth = 0.0f, tone = 0.0f, width = 1.0f, p = 0.0f, p2 = 0.0f;
+        bool plainProduct = true;
+        int mode = 0, wave = 0;
+    };
+
+    // Phases and filter states that run from sample to sample.
+    struct Voice
+    {
+        // Both LFOs step alike from the same start, so one phase serves both; the right
+        // one reads it with the stereo offset.
+        double lfoPhase = 0.0;
+        double phaseLeft = 0.0, phaseRight = 0.0; // carriers, cycles
+        float toneLeft = 0.0f, toneRight = 0.0f;
+    };
+
+    static double carrierIncrement (double exponent, CarrierState& carrier, double limitHz, double samplePeriod) noexcept;
+    void updateDriveSoftness() noexcept;
+    Settings currentSettings() const noexcept;
+    bool isSteady() const noexcept;
+    template <bool crossfading>
+    void renderFrame (float& left, float& right, double dtL, double dtR, const Settings& s, Voice& v) noexcept;
+    void processMoving (float* left, float* right, int numSamples) noexcept;
+    void processSteady (float* left, float* right, int numSamples) noexcept;
 
     RingModParams params {};
     float sampleRate = 44100.0f;
+    double carrierLimitHz = 0.45 * 44100.0;
+    double samplePeriod = 1.0 / 44100.0; // seconds
+    double lfoIncrement = 0.0; // cycles per sample
     double smoothingCoefficient = 0.0;
     int crossfadeLength = 1;
 
@@ -162,13 +222,15 @@ private:
     int targetMode = 0, targetWave = 0;
     int crossfadeIndex = -1;
 
-    Lfo lfoLeft, lfoRight;
-    double carrierPhaseLeft = 0.0, carrierPhaseRight = 0.0;
-    float toneStateLeft = 0.0f, toneStateRight = 0.0f;
+    Voice voice;
 
     // The carrier exponent rarely changes once settled without a sweep: skip exp then.
-    double lastExponentLeft = 0.0, lastExponentRight = 0.0;
-    double carrierHzLeft = 0.0, carrierHzRight = 0.0;
+    CarrierState carrierLeft, carrierRight;
+
+    // Softness of the saturating multiplier, recomputed only when the drive moves.
+    double softnessDrive = -1.0;
+    bool plainProduct = true;
+    float softness = 0.0f, softnessSquared = 0.0f;
 };
 
 } // namespace wavecask
