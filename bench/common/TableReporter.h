@@ -24,8 +24,11 @@ public:
                 continue;
             const auto ns = run.counters.find ("ns_per_frame");
             const auto rt = run.counters.find ("realtime_x");
+            const auto worst = run.counters.find ("worst_over_median");
             if (ns != run.counters.end() && rt != run.counters.end())
                 rows.push_back ({ run.benchmark_name(), ns->second.value, rt->second.value });
+            else if (worst != run.counters.end())
+                spikes.push_back ({ run.benchmark_name(), worst->second.value, 0.0 });
         }
     }
 
@@ -35,6 +38,12 @@ public:
         std::printf ("\n| benchmark | ns per frame | real-time factor |\n|---|---:|---:|\n");
         for (const auto& r : rows)
             std::printf ("| %s | %.1f | %.0fx |\n", r.name.c_str(), r.nsPerFrame, r.realtime);
+        if (! spikes.empty())
+        {
+            std::printf ("\n| benchmark | worst block / median block (60 s) |\n|---|---:|\n");
+            for (const auto& r : spikes)
+                std::printf ("| %s | %.2f |\n", r.name.c_str(), r.nsPerFrame);
+        }
     }
 
 private:
@@ -43,7 +52,7 @@ private:
         std::string name;
         double nsPerFrame, realtime;
     };
-    std::vector<Row> rows;
+    std::vector<Row> rows, spikes;
 };
 
 inline int runWithTable (int argc, char** argv)

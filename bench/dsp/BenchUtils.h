@@ -112,39 +112,48 @@ inline double threadMicroseconds()
 }
 
 // The worst block of a 60-second run against the median block: periodic control-rate work
-// must not make spikes. Reported as the counter "worst_over_median".
+// must not make spikes. The engines are deterministic, so the run is repeated and each
+// block keeps its fastest time: a spike the engine makes shows in every run, while the
+// machine's interruptions do not. The first block (cold caches) is left out. Reported as
+// the counter "worst_over_median".
 template <typename Engine, typename Params>
 void runEngineWorstBlock (benchmark::State& state, const Params& params, int blockSize = 128)
 {
+    constexpr int runs = 3;
     const size_t length = static_cast<size_t> (2.0 * benchSampleRate);
     const auto sourceL = benchSignal (length, 1u);
     const auto sourceR = benchSignal (length, 2u);
     std::vector<float> left (static_cast<size_t> (blockSize)), right (static_cast<size_t> (blockSize));
     const int blocks = static_cast<int> (60.0 * benchSampleRate / blockSize);
-    std::vector<double> times (static_cast<size_t> (blocks));
     double ratio = 0.0;
 
     for (auto _ : state)
     {
-        Engine engine;
-        engine.setParams (params);
-        engine.prepare (benchSampleRate);
-        engine.reset();
-        size_t position = 0;
-        for (int b = 0; b < blocks; ++b)
+        std::vector<double> fastest (static_cast<size_t> (blocks), 1.0e30);
+        for (int run = 0; run < runs; ++run)
         {
-            if (position + static_cast<size_t> (blockSize) > length)
-                position = 0;
-            std::copy_n (sourceL.begin() + static_cast<std::ptrdiff_t> (position), blockSize, left.begin());
-            std::copy_n (sourceR.begin() + static_cast<std::ptrdiff_t> (position), blockSize, right.begin());
-            const double start = threadMicroseconds();
-            engine.process (left.data(), right.data(), blockSize);
-            times[static_cast<size_t> (b)] = threadMicroseconds() - start;
-            position += static_cast<size_t> (blockSize);
+            Engine engine;
+            engine.setParams (params);
+            engine.prepare (benchSampleRate);
+            engine.reset();
+            size_t position = 0;
+            for (int b = 0; b < blocks; ++b)
+            {
+                if (position + static_cast<size_t> (blockSize) > length)
+                    position = 0;
+                std::copy_n (sourceL.begin() + static_cast<std::ptrdiff_t> (position), blockSize, left.begin());
+                std::copy_n (sourceR.begin() + static_cast<std::ptrdiff_t> (position), blockSize, right.begin());
+                const double start = threadMicroseconds();
+                engine.process (left.data(), right.data(), blockSize);
+                auto& t = fastest[static_cast<size_t> (b)];
+                t = std::min (t, threadMicroseconds() - start);
+                position += static_cast<size_t> (blockSize);
+            }
         }
+        std::vector<double> times (fastest.begin() + 1, fastest.end());
         auto sorted = times;
-        std::nth_element (sorted.begin(), sorted.begin() + blocks / 2, sorted.end());
-        ratio = *std::max_element (times.begin(), times.end()) / std::max (sorted[static_cast<size_t> (blocks / 2)], 1.0e-3);
+        std::nth_element (sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t> (sorted.size() / 2), sorted.end());
+        ratio = *std::max_element (times.begin(), times.end()) / std::max (sorted[sorted.size() / 2], 1.0e-3);
     }
     state.counters["worst_over_median"] = ratio;
 }
