@@ -130,32 +130,50 @@ namespace
     // For every engine at its defaults: the cost of silence after loud input against the
     // cost of signal (denormals would make silence dearer), and the worst block of a
     // 60-second run against the median block (periodic spikes).
+    std::unique_ptr<WavecaskProcessor> preparedProcessor (int engine, int blockSize)
+    {
+        auto processor = std::make_unique<WavecaskProcessor>();
+        setParam (*processor, "engine", static_cast<float> (engine));
+        setParam (*processor, "mix", 100.0f);
+        processor->prepareToPlay (bench::benchSampleRate, blockSize);
+        return processor;
+    }
+
+    // The worst block of a minute against the median block. The processor is deterministic,
+    // so the minute is played three times and each block keeps its fastest time: spikes the
+    // plug-in makes show in every run, the machine's interruptions do not.
+    double worstOverMedian (int engine, int blockSize)
+    {
+        std::vector<double> fastest;
+        for (int run = 0; run < 3; ++run)
+        {
+            auto processor = preparedProcessor (engine, blockSize);
+            const auto times = blockTimes (*processor, 60.0, false, blockSize);
+            if (fastest.empty())
+                fastest = times;
+            for (size_t b = 0; b < times.size(); ++b)
+                fastest[b] = std::min (fastest[b], times[b]);
+        }
+        fastest.erase (fastest.begin()); // the first block runs with cold caches
+        const double worst = *std::max_element (fastest.begin(), fastest.end());
+        return worst / medianOf (fastest);
+    }
+
+    // For every engine at its defaults: the cost of silence after loud input against the
+    // cost of signal (denormals would make silence dearer), and the worst block of a
+    // 60-second run against the median block (periodic spikes).
     void reportSilenceAndSpikes()
     {
         constexpr int blockSize = 128;
         std::printf ("\n| engine | silence / signal | worst / median block (60 s) |\n|---|---:|---:|\n");
         for (int engine = 0; engine < numEngines; ++engine)
         {
-            WavecaskProcessor processor;
-            setParam (processor, "engine", static_cast<float> (engine));
-            setParam (processor, "mix", 100.0f);
-            processor.prepareToPlay (bench::benchSampleRate, blockSize);
-
-            blockTimes (processor, 1.0, false, blockSize); // warm up with loud input
-            const double signal = medianOf (blockTimes (processor, 3.0, false, blockSize));
-            blockTimes (processor, 1.0, false, blockSize);
-            const double silence = medianOf (blockTimes (processor, 3.0, true, blockSize));
-
-            const auto run = blockTimes (processor, 60.0, false, blockSize);
-            const double worst = *std::max_element (run.begin(), run.end());
-            if (std::getenv ("WAVECASK_BENCH_DETAIL") != nullptr)
-            {
-                auto sorted = run;
-                std::sort (sorted.begin(), sorted.end());
-                std::printf ("  median %.1f us, p99 %.1f, p99.9 %.1f, worst %.1f\n", sorted[sorted.size() / 2],
-                             sorted[sorted.size() * 99 / 100], sorted[sorted.size() * 999 / 1000], worst);
-            }
-            std::printf ("| %s | %.2f | %.2f |\n", engineNames()[engine].toRawUTF8(), silence / signal, worst / medianOf (run));
+            auto processor = preparedProcessor (engine, blockSize);
+            blockTimes (*processor, 1.0, false, blockSize); // warm up with loud input
+            const double signal = medianOf (blockTimes (*processor, 3.0, false, blockSize));
+            blockTimes (*processor, 1.0, false, blockSize);
+            const double silence = medianOf (blockTimes (*processor, 3.0, true, blockSize));
+            std::printf ("| %s | %.2f | %.2f |\n", engineNames()[engine].toRawUTF8(), silence / signal, worstOverMedian (engine, blockSize));
         }
     }
 
