@@ -62,17 +62,22 @@ window_geometry() {
     done < <(xwininfo -root -tree | grep -F "\"$title\": (" | sed -E 's/^ *(0x[0-9a-f]+) .*\) +([0-9]+x[0-9]+\+).*/\1 \2/')
 }
 
-# Up to a minute for a slow machine.
+# Up to a minute for a slow machine. The window may first appear small and grow to the
+# editor's size once the editor is in it.
 geometry=""
+width=0
+height=0
 for _ in $(seq 600); do
     running || fail "exited before showing its window"
     geometry="$(window_geometry)"
-    [ -n "$geometry" ] && break
+    if [ -n "$geometry" ]; then
+        width="${geometry%%x*}"
+        height="${geometry#*x}"
+        [ "$width" -ge "$editor_width" ] && [ "$height" -ge "$editor_height" ] && break
+    fi
     sleep 0.1
 done
 [ -n "$geometry" ] || fail "no window titled '$title' within a minute"
-width="${geometry%%x*}"
-height="${geometry#*x}"
 [ "$width" -ge "$editor_width" ] && [ "$height" -ge "$editor_height" ] \
     || fail "window is ${width}x${height}, smaller than the ${editor_width}x${editor_height} editor"
 
