@@ -26,6 +26,9 @@ sanitizer_build() {
 # The minutes-long noise runs of the DSP tests add nothing under a sanitizer that the soak
 # does not cover, at many times the cost.
 long_runs="MinutesOfNoise|ForMinutes|OnMinutes"
+# ThreadSanitizer looks for races: the long single-threaded renders through the bundle
+# (every program, every engine at its extremes) tell it nothing new.
+long_renders="EveryProgramIsAsLoudAsItsDryInput|EveryEngineAtDefaultsAndExtremes|ProcessesAtEveryRateAndBlockSize"
 
 sanitizer_build "$project_root/build-asan" "address,undefined"
 (cd "$project_root/build-asan" &&
@@ -37,4 +40,4 @@ sanitizer_build "$project_root/build-asan" "address,undefined"
 sanitizer_build "$project_root/build-tsan" "thread"
 (cd "$project_root/build-tsan" &&
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$project_root/tests/sanitizers/tsan.supp" \
-    with_display ctest --output-on-failure -j "$jobs" -L "plugin|host|soak" -E "$long_runs")
+    with_display ctest --output-on-failure -j "$jobs" -L "plugin|host|soak|lv2|standalone" -E "$long_runs|$long_renders")
