@@ -30,7 +30,7 @@ void chorusDefaultsBench (benchmark::State& state) { wavecask::bench::runEngine<
 
 // "Strings": three voices on two sine sweeps, with every colour stage and the feedback
 // limiter working, and a width other than 1.
-void chorusHeaviestBench (benchmark::State& state)
+ChorusParams chorusHeaviest()
 {
     auto p = chorusDefaults();
     p.mode = static_cast<int> (ChorusMode::Strings);
@@ -41,8 +41,15 @@ void chorusHeaviestBench (benchmark::State& state)
     p.drive = 1.0f;
     p.noise = 1.0f;
     p.width = 1.5f;
-    wavecask::bench::runEngine<ChorusEngine> (state, p);
+    return p;
 }
+
+void chorusHeaviestBench (benchmark::State& state) { wavecask::bench::runEngine<ChorusEngine> (state, chorusHeaviest()); }
+
+void chorusDefaultsSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<ChorusEngine> (state, chorusDefaults()); }
+void chorusHeaviestSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<ChorusEngine> (state, chorusHeaviest()); }
+void chorusDefaultsWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<ChorusEngine> (state, chorusDefaults()); }
+void chorusHeaviestWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<ChorusEngine> (state, chorusHeaviest()); }
 
 // "Clean" with four sine-swept voices per channel.
 void chorusClean4Bench (benchmark::State& state)
@@ -62,3 +69,7 @@ void chorusClean4Bench (benchmark::State& state)
 BENCHMARK (chorusDefaultsBench)->Name ("Chorus/defaults");
 BENCHMARK (chorusHeaviestBench)->Name ("Chorus/heaviest");
 BENCHMARK (chorusClean4Bench)->Name ("Chorus/heaviestClean4");
+BENCHMARK (chorusDefaultsSilence)->Name ("Chorus/defaults/silence");
+BENCHMARK (chorusHeaviestSilence)->Name ("Chorus/heaviest/silence");
+BENCHMARK (chorusDefaultsWorstBlock)->Name ("Chorus/defaults/worstBlock")->Unit (benchmark::kMillisecond);
+BENCHMARK (chorusHeaviestWorstBlock)->Name ("Chorus/heaviest/worstBlock")->Unit (benchmark::kMillisecond);

@@ -57,6 +57,11 @@ void flangerTapeDriven (benchmark::State& state) { wavecask::bench::runEngine<Fl
 void flangerBbdDriven (benchmark::State& state) { wavecask::bench::runEngine<FlangerEngine> (state, modeFlangerParams (1)); }
 void flangerDigitalDriven (benchmark::State& state) { wavecask::bench::runEngine<FlangerEngine> (state, modeFlangerParams (2)); }
 
+void flangerDefaultsSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<FlangerEngine> (state, defaultFlangerParams()); }
+void flangerHeaviestSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<FlangerEngine> (state, heaviestFlangerParams()); }
+void flangerDefaultsWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<FlangerEngine> (state, defaultFlangerParams()); }
+void flangerHeaviestWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<FlangerEngine> (state, heaviestFlangerParams()); }
+
 } // namespace
 
 BENCHMARK (flangerDefaults)->Name ("Flanger/defaults");
@@ -64,3 +69,7 @@ BENCHMARK (flangerHeaviest)->Name ("Flanger/heaviest");
 BENCHMARK (flangerTapeDriven)->Name ("Flanger/tapeDriven");
 BENCHMARK (flangerBbdDriven)->Name ("Flanger/bbdDriven");
 BENCHMARK (flangerDigitalDriven)->Name ("Flanger/digitalDriven");
+BENCHMARK (flangerDefaultsSilence)->Name ("Flanger/defaults/silence");
+BENCHMARK (flangerHeaviestSilence)->Name ("Flanger/heaviest/silence");
+BENCHMARK (flangerDefaultsWorstBlock)->Name ("Flanger/defaults/worstBlock")->Unit (benchmark::kMillisecond);
+BENCHMARK (flangerHeaviestWorstBlock)->Name ("Flanger/heaviest/worstBlock")->Unit (benchmark::kMillisecond);

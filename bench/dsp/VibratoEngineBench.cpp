@@ -54,8 +54,17 @@ void vibratoDefaults (benchmark::State& state) { wavecask::bench::runEngine<Vibr
 void vibratoHeaviest (benchmark::State& state) { wavecask::bench::runEngine<VibratoEngine> (state, heaviestParams()); }
 void vibratoTapeRandom (benchmark::State& state) { wavecask::bench::runEngine<VibratoEngine> (state, tapeRandomParams()); }
 
+void vibratoDefaultsSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<VibratoEngine> (state, defaultParams()); }
+void vibratoHeaviestSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<VibratoEngine> (state, heaviestParams()); }
+void vibratoDefaultsWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<VibratoEngine> (state, defaultParams()); }
+void vibratoHeaviestWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<VibratoEngine> (state, heaviestParams()); }
+
 } // namespace
 
 BENCHMARK (vibratoDefaults)->Name ("Vibrato/defaults");
 BENCHMARK (vibratoHeaviest)->Name ("Vibrato/heaviest");
 BENCHMARK (vibratoTapeRandom)->Name ("Vibrato/tapeRandom");
+BENCHMARK (vibratoDefaultsSilence)->Name ("Vibrato/defaults/silence");
+BENCHMARK (vibratoHeaviestSilence)->Name ("Vibrato/heaviest/silence");
+BENCHMARK (vibratoDefaultsWorstBlock)->Name ("Vibrato/defaults/worstBlock")->Unit (benchmark::kMillisecond);
+BENCHMARK (vibratoHeaviestWorstBlock)->Name ("Vibrato/heaviest/worstBlock")->Unit (benchmark::kMillisecond);

@@ -1,12 +1,21 @@
 #include "ChorusEngine.h"
 
 #include "MathConstants.h"
-#include "Shapers.h"
+#include "SvfLowpass.h"
 #include "Width.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <type_traits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define WAVECASK_CHORUS_SSE2 1
+#else
+#define WAVECASK_CHORUS_SSE2 0
+#endif
 
 namespace wavecask
 {
@@ -55,6 +64,9 @@ constexpr float feedbackCeiling = 1.5f;
 constexpr std::uint32_t leftNoiseSeed = 0x9E3779B9u;
 constexpr std::uint32_t rightNoiseSeed = 0x7F4A7C15u;
 
+// The three samples after the end of each line repeat its first three.
+constexpr int lineGuard = 3;
+
 struct FixedModeLayout
 {
     int numVoices;
@@ -81,13 +93,6 @@ constexpr std::array<FixedModeLayout, 5> fixedModes{{
 constexpr float cleanDepthScaleMs = 3.0f;
 constexpr float cleanSingleVoiceStereoOffset = 0.5f;
 
-inline float sweepWave (float phase, bool triangle) noexcept
-{
-    return triangle ? 1.0f - 4.0f * std::abs (phase - 0.5f) : std::sin (twoPi * phase);
-}
-
-inline float cyclePosition (double phase) noexcept { return static_cast<float> (fractionalPart (phase)); }
-
 // Near its target a one-pole step shrinks below half a float step and the value stops
 // moving, short of the snap distance for most targets; snap there too, so that every
 // glide ends exactly on its target. A settled value is not stepped at all.
@@ -101,7 +106,395 @@ inline void stepAndSettle (Smoother& s, StepArgs... args) noexcept
     if (s.value == before)
         s.value = s.target;
 }
+
+//==============================================================================
+// Four float lanes (and two double lanes for the LFO phases): SSE2, which every x86-64
+// processor has, or plain arrays elsewhere. Each lane does exactly the arithmetic the
+// scalar code would, so results do not depend on which is used.
+#if WAVECASK_CHORUS_SSE2
+struct F4
+{
+    __m128 v;
+};
+struct I4
+{
+    __m128i v;
+};
+struct D2
+{
+    __m128d v;
+};
+
+inline F4 splat (float x) noexcept { return {_mm_set1_ps (x)}; }
+inline F4 lanes (float a, float b, float c, float d) noexcept { return {_mm_setr_ps (a, b, c, d)}; }
+inline F4 lanes2 (float a, float b) noexcept { return {_mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b))}; }
+inline F4 load4 (const float* p) noexcept { return {_mm_loadu_ps (p)}; }
+inline void store4 (float* p, F4 a) noexcept { _mm_storeu_ps (p, a.v); }
+inline F4 load2 (const float* p) noexcept { return {_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)))}; }
+inline void store2 (float* p, F4 a) noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), a.v); }
+inline F4 interleaveLow (F4 a, F4 b) noexcept { return {_mm_unpacklo_ps (a.v, b.v)}; }  // a0 b0 a1 b1
+inline F4 interleaveHigh (F4 a, F4 b) noexcept { return {_mm_unpackhi_ps (a.v, b.v)}; } // a2 b2 a3 b3
+inline F4 evenLanes (F4 a, F4 b) noexcept { return {_mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (2, 0, 2, 0))}; } // a0 a2 b0 b2
+inline F4 oddLanes (F4 a, F4 b) noexcept { return {_mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (3, 1, 3, 1))}; }  // a1 a3 b1 b3
+inline F4 operator+ (F4 a, F4 b) noexcept { return {_mm_add_ps (a.v, b.v)}; }
+inline F4 operator- (F4 a, F4 b) noexcept { return {_mm_sub_ps (a.v, b.v)}; }
+inline F4 operator* (F4 a, F4 b) noexcept { return {_mm_mul_ps (a.v, b.v)}; }
+inline F4 operator/ (F4 a, F4 b) noexcept { return {_mm_div_ps (a.v, b.v)}; }
+inline F4 min4 (F4 a, F4 b) noexcept { return {_mm_min_ps (a.v, b.v)}; }
+inline F4 max4 (F4 a, F4 b) noexcept { return {_mm_max_ps (a.v, b.v)}; }
+inline F4 signBits (F4 a) noexcept { return {_mm_and_ps (a.v, _mm_set1_ps (-0.0f))}; }
+inline F4 abs4 (F4 a) noexcept { return {_mm_and_ps (a.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF)))}; }
+inline F4 orBits (F4 a, F4 b) noexcept { return {_mm_or_ps (a.v, b.v)}; }
+inline F4 less (F4 a, F4 b) noexcept { return {_mm_cmplt_ps (a.v, b.v)}; }
+inline F4 greater (F4 a, F4 b) noexcept { return {_mm_cmpgt_ps (a.v, b.v)}; }
+inline F4 atLeast (F4 a, F4 b) noexcept { return {_mm_cmpge_ps (a.v, b.v)}; }
+inline F4 equal (F4 a, F4 b) noexcept { return {_mm_cmpeq_ps (a.v, b.v)}; }
+inline F4 select (F4 mask, F4 a, F4 b) noexcept { return {_mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v))}; }
+inline F4 zeroWhere (F4 mask, F4 a) noexcept { return {_mm_andnot_ps (mask.v, a.v)}; }
+inline bool anyLane (F4 mask) noexcept { return _mm_movemask_ps (mask.v) != 0; }
+inline float lane0 (F4 a) noexcept { return _mm_cvtss_f32 (a.v); }
+inline F4 keepLow2 (F4 a) noexcept { return {_mm_movelh_ps (a.v, _mm_setzero_ps())}; }
+inline F4 highToLow (F4 a) noexcept { return {_mm_movehl_ps (a.v, a.v)}; }      // a2 a3 a2 a3
+inline F4 joinLowHalves (F4 a, F4 b) noexcept { return {_mm_movelh_ps (a.v, b.v)}; } // a0 a1 b0 b1
+inline void storeHigh2 (float* p, F4 a) noexcept { _mm_storeh_pi (reinterpret_cast<__m64*> (p), a.v); }
+inline F4 lowHalfMask() noexcept { return {_mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0))}; }
+inline F4 highHalfMask() noexcept { return {_mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1))}; }
+
+inline I4 truncateToInt (F4 a) noexcept { return {_mm_cvttps_epi32 (a.v)}; }
+inline F4 toFloat (I4 a) noexcept { return {_mm_cvtepi32_ps (a.v)}; }
+inline I4 splatInt (int x) noexcept { return {_mm_set1_epi32 (x)}; }
+inline I4 operator- (I4 a, I4 b) noexcept { return {_mm_sub_epi32 (a.v, b.v)}; }
+inline I4 operator+ (I4 a, I4 b) noexcept { return {_mm_add_epi32 (a.v, b.v)}; }
+inline I4 operator& (I4 a, I4 b) noexcept { return {_mm_and_si128 (a.v, b.v)}; }
+inline I4 lanesInt (int a, int b, int c, int d) noexcept { return {_mm_setr_epi32 (a, b, c, d)}; }
+inline I4 shiftLeft23 (I4 a) noexcept { return {_mm_slli_epi32 (a.v, 23)}; }
+inline F4 asFloat (I4 a) noexcept { return {_mm_castsi128_ps (a.v)}; }
+inline void storeInts (int* p, I4 a) noexcept { _mm_store_si128 (reinterpret_cast<__m128i*> (p), a.v); }
+
+inline D2 loadD (const double* p) noexcept { return {_mm_loadu_pd (p)}; }
+inline D2 widen (F4 a) noexcept { return {_mm_cvtps_pd (a.v)}; } // lanes 0 and 1
+inline D2 splatD (double x) noexcept { return {_mm_set1_pd (x)}; }
+inline D2 operator+ (D2 a, D2 b) noexcept { return {_mm_add_pd (a.v, b.v)}; }
+// x - floor(x) for 0 <= x < 2.
+inline D2 wrapOnce (D2 a) noexcept
+{
+    const __m128d one = _mm_set1_pd (1.0);
+    return {_mm_sub_pd (a.v, _mm_and_pd (_mm_cmpge_pd (a.v, one), one))};
+}
+inline F4 toFloat (D2 lo, D2 hi) noexcept { return {_mm_movelh_ps (_mm_cvtpd_ps (lo.v), _mm_cvtpd_ps (hi.v))}; }
+#else
+struct F4
+{
+    float v[4];
+};
+struct I4
+{
+    std::int32_t v[4];
+};
+struct D2
+{
+    double v[2];
+};
+
+template<typename T, typename Op>
+inline T each (const T& a, const T& b, Op op) noexcept
+{
+    T r{};
+    for (size_t j = 0; j < sizeof (r.v) / sizeof (r.v[0]); ++j)
+        r.v[j] = op (a.v[j], b.v[j]);
+    return r;
+}
+inline std::uint32_t bitsOf (float x) noexcept
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof (b));
+    return b;
+}
+inline float fromBits (std::uint32_t b) noexcept
+{
+    float x;
+    std::memcpy (&x, &b, sizeof (x));
+    return x;
+}
+inline float maskOf (bool c) noexcept { return fromBits (c ? 0xFFFFFFFFu : 0u); }
+
+inline F4 splat (float x) noexcept { return {{x, x, x, x}}; }
+inline F4 lanes (float a, float b, float c, float d) noexcept { return {{a, b, c, d}}; }
+inline F4 lanes2 (float a, float b) noexcept { return {{a, b, 0.0f, 0.0f}}; }
+inline F4 load4 (const float* p) noexcept { return {{p[0], p[1], p[2], p[3]}}; }
+inline void store4 (float* p, F4 a) noexcept { std::memcpy (p, a.v, sizeof (a.v)); }
+inline F4 load2 (const float* p) noexcept { return {{p[0], p[1], 0.0f, 0.0f}}; }
+inline void store2 (float* p, F4 a) noexcept { std::memcpy (p, a.v, 2 * sizeof (float)); }
+inline F4 interleaveLow (F4 a, F4 b) noexcept { return {{a.v[0], b.v[0], a.v[1], b.v[1]}}; }
+inline F4 interleaveHigh (F4 a, F4 b) noexcept { return {{a.v[2], b.v[2], a.v[3], b.v[3]}}; }
+inline F4 evenLanes (F4 a, F4 b) noexcept { return {{a.v[0], a.v[2], b.v[0], b.v[2]}}; }
+inline F4 oddLanes (F4 a, F4 b) noexcept { return {{a.v[1], a.v[3], b.v[1], b.v[3]}}; }
+inline F4 operator+ (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x + y; }); }
+inline F4 operator- (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x - y; }); }
+inline F4 operator* (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x * y; }); }
+inline F4 operator/ (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x / y; }); }
+inline F4 min4 (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x < y ? x : y; }); }
+inline F4 max4 (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x > y ? x : y; }); }
+inline F4 bitwise (F4 a, F4 b, std::uint32_t (*op) (std::uint32_t, std::uint32_t)) noexcept
+{
+    F4 r{};
+    for (int j = 0; j < 4; ++j)
+        r.v[j] = fromBits (op (bitsOf (a.v[j]), bitsOf (b.v[j])));
+    return r;
+}
+inline F4 signBits (F4 a) noexcept { return bitwise (a, splat (-0.0f), [] (std::uint32_t x, std::uint32_t y) { return x & y; }); }
+inline F4 abs4 (F4 a) noexcept { return bitwise (a, splat (-0.0f), [] (std::uint32_t x, std::uint32_t y) { return x & ~y; }); }
+inline F4 orBits (F4 a, F4 b) noexcept { return bitwise (a, b, [] (std::uint32_t x, std::uint32_t y) { return x | y; }); }
+inline F4 less (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return maskOf (x < y); }); }
+inline F4 greater (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return maskOf (x > y); }); }
+inline F4 atLeast (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return maskOf (x >= y); }); }
+inline F4 equal (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return maskOf (x == y); }); }
+inline F4 select (F4 mask, F4 a, F4 b) noexcept
+{
+    F4 r{};
+    for (int j = 0; j < 4; ++j)
+        r.v[j] = bitsOf (mask.v[j]) != 0 ? a.v[j] : b.v[j];
+    return r;
+}
+inline F4 zeroWhere (F4 mask, F4 a) noexcept { return select (mask, splat (0.0f), a); }
+inline bool anyLane (F4 mask) noexcept
+{
+    return (bitsOf (mask.v[0]) | bitsOf (mask.v[1]) | bitsOf (mask.v[2]) | bitsOf (mask.v[3])) != 0;
+}
+inline float lane0 (F4 a) noexcept { return a.v[0]; }
+inline F4 keepLow2 (F4 a) noexcept { return {{a.v[0], a.v[1], 0.0f, 0.0f}}; }
+inline F4 highToLow (F4 a) noexcept { return {{a.v[2], a.v[3], a.v[2], a.v[3]}}; }
+inline F4 joinLowHalves (F4 a, F4 b) noexcept { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }
+inline void storeHigh2 (float* p, F4 a) noexcept { std::memcpy (p, a.v + 2, 2 * sizeof (float)); }
+inline F4 lowHalfMask() noexcept { return {{fromBits (0xFFFFFFFFu), fromBits (0xFFFFFFFFu), 0.0f, 0.0f}}; }
+inline F4 highHalfMask() noexcept { return {{0.0f, 0.0f, fromBits (0xFFFFFFFFu), fromBits (0xFFFFFFFFu)}}; }
+
+inline I4 truncateToInt (F4 a) noexcept
+{
+    return {{static_cast<std::int32_t> (a.v[0]), static_cast<std::int32_t> (a.v[1]), static_cast<std::int32_t> (a.v[2]),
+             static_cast<std::int32_t> (a.v[3])}};
+}
+inline F4 toFloat (I4 a) noexcept
+{
+    return {{static_cast<float> (a.v[0]), static_cast<float> (a.v[1]), static_cast<float> (a.v[2]), static_cast<float> (a.v[3])}};
+}
+inline I4 splatInt (int x) noexcept { return {{x, x, x, x}}; }
+inline I4 lanesInt (int a, int b, int c, int d) noexcept { return {{a, b, c, d}}; }
+inline I4 operator- (I4 a, I4 b) noexcept { return each (a, b, [] (std::int32_t x, std::int32_t y) { return x - y; }); }
+inline I4 operator+ (I4 a, I4 b) noexcept { return each (a, b, [] (std::int32_t x, std::int32_t y) { return x + y; }); }
+inline I4 operator& (I4 a, I4 b) noexcept { return each (a, b, [] (std::int32_t x, std::int32_t y) { return x & y; }); }
+inline I4 shiftLeft23 (I4 a) noexcept
+{
+    I4 r{};
+    for (int j = 0; j < 4; ++j)
+        r.v[j] = static_cast<std::int32_t> (static_cast<std::uint32_t> (a.v[j]) << 23);
+    return r;
+}
+inline F4 asFloat (I4 a) noexcept
+{
+    F4 r{};
+    for (int j = 0; j < 4; ++j)
+        r.v[j] = fromBits (static_cast<std::uint32_t> (a.v[j]));
+    return r;
+}
+inline void storeInts (int* p, I4 a) noexcept { std::memcpy (p, a.v, sizeof (a.v)); }
+
+inline D2 loadD (const double* p) noexcept { return {{p[0], p[1]}}; }
+inline D2 widen (F4 a) noexcept { return {{static_cast<double> (a.v[0]), static_cast<double> (a.v[1])}}; }
+inline D2 splatD (double x) noexcept { return {{x, x}}; }
+inline D2 operator+ (D2 a, D2 b) noexcept { return each (a, b, [] (double x, double y) { return x + y; }); }
+inline D2 wrapOnce (D2 a) noexcept { return {{a.v[0] >= 1.0 ? a.v[0] - 1.0 : a.v[0], a.v[1] >= 1.0 ? a.v[1] - 1.0 : a.v[1]}}; }
+inline F4 toFloat (D2 lo, D2 hi) noexcept
+{
+    return {{static_cast<float> (lo.v[0]), static_cast<float> (lo.v[1]), static_cast<float> (hi.v[0]), static_cast<float> (hi.v[1])}};
+}
+#endif
+
+inline F4 flushSmall (F4 a) noexcept { return zeroWhere (less (abs4 (a), splat (flushThreshold)), a); }
+
+// sinCycles (FastMath.h) on four lanes: sin(2 pi p) for 0 <= p <= 1.
+inline F4 sinCycles4 (F4 p) noexcept
+{
+    const F4 one = splat (1.0f), half = splat (0.5f);
+    F4 v = splat (2.0f) * p;
+    v = select (greater (v, one), v - splat (2.0f), v);
+    v = select (greater (v, half), one - v, select (less (v, splat (-0.5f)), splat (-1.0f) - v, v));
+    const F4 v2 = v * v;
+    return v * (splat (3.14159265358979f)
+                + v2 * (splat (-5.16771278004997f)
+                        + v2 * (splat (2.55016403987735f)
+                                + v2 * (splat (-0.599264529320792f) + v2 * (splat (0.0821458866111282f) + v2 * splat (-0.00737043094571435f))))));
+}
+
+// cosCycles (FastMath.h) on four lanes: cos(2 pi p) for 0 <= p <= 1.
+inline F4 cosCycles4 (F4 p) noexcept
+{
+    const F4 q = p + splat (0.25f);
+    return sinCycles4 (select (greater (q, splat (1.0f)), q - splat (1.0f), q));
+}
+
+inline F4 triangle4 (F4 p) noexcept { return splat (1.0f) - splat (4.0f) * abs4 (p - splat (0.5f)); }
+
+// exp2Fast (FastMath.h) on four lanes, for 0 <= x < 127.
+inline F4 exp2Positive4 (F4 x) noexcept
+{
+    const I4 n = truncateToInt (x + splat (0.5f));
+    const F4 f = x - toFloat (n);
+    const F4 mantissa =
+        splat (1.0f)
+        + f * (splat (0.693147180559945f)
+               + f * (splat (0.240226506959101f)
+                      + f * (splat (0.0555041086648216f)
+                             + f * (splat (0.00961812910762848f)
+                                    + f * (splat (0.00133335581464284f) + f * (splat (0.000154035303933816f) + f * splat (1.52527338040598e-05f)))))));
+    return mantissa * asFloat (shiftLeft23 (n + splatInt (127)));
+}
+
+// tanhFast (FastMath.h) on four lanes.
+inline F4 tanh4 (F4 x) noexcept
+{
+    const F4 a = abs4 (x);
+    const F4 a2 = a * a;
+    const F4 nearZero =
+        a * (splat (1.0f) + a2 * (splat (-0.333333333333333f) + a2 * (splat (0.133333333333333f) + a2 * (splat (-0.053968253968254f) + a2 * splat (0.0218694885361552f)))));
+    constexpr float log2e = 1.44269504088896f;
+    const F4 e = exp2Positive4 (min4 (splat (2.0f) * a, splat (18.0f)) * splat (log2e));
+    const F4 middle = splat (1.0f) - splat (2.0f) / (e + splat (1.0f));
+    const F4 t = select (less (a, splat (0.125f)), nearZero, select (less (a, splat (9.0f)), middle, splat (1.0f)));
+    return orBits (t, signBits (x));
+}
+
+// softLimit (Shapers.h) with the tanh above.
+inline F4 softLimit4 (F4 x, float threshold, float ceiling) noexcept
+{
+    const F4 m = abs4 (x);
+    const F4 over = greater (m, splat (threshold));
+    if (!anyLane (over))
+        return x;
+    const float span = ceiling - threshold;
+    const F4 limited = splat (threshold) + splat (span) * tanh4 ((m - splat (threshold)) / splat (span));
+    return select (over, orBits (limited, signBits (x)), x);
+}
+
+// SvfLowpass on four lanes sharing one cutoff, the states flushed below 1e-15.
+struct Svf4
+{
+    F4 ic1, ic2;
+
+    F4 process (F4 x, F4 a1, F4 a2, F4 a3) noexcept
+    {
+        const F4 v3 = x - ic2;
+        const F4 v1 = a1 * ic1 + a2 * v3;
+        const F4 v2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = flushSmall (splat (2.0f) * v1 - ic1);
+        ic2 = flushSmall (splat (2.0f) * v2 - ic2);
+        return v2;
+    }
+
+    // Steps only the lanes set in the mask; the others keep their state.
+    F4 process (F4 x, F4 a1, F4 a2, F4 a3, F4 lanesStepped) noexcept
+    {
+        const F4 old1 = ic1, old2 = ic2;
+        const F4 v2 = process (x, a1, a2, a3);
+        ic1 = select (lanesStepped, ic1, old1);
+        ic2 = select (lanesStepped, ic2, old2);
+        return v2;
+    }
+};
+
+// Two Lcg noise sources (left, right) stepped together; bipolar values in lanes 0 and 1.
+struct NoisePair
+{
+#if WAVECASK_CHORUS_SSE2
+    __m128i seeds; // in lanes 0 and 2
+
+    NoisePair (std::uint32_t left, std::uint32_t right) noexcept
+        : seeds (_mm_setr_epi32 (static_cast<int> (left), 0, static_cast<int> (right), 0))
+    {
+    }
+    std::uint32_t left() const noexcept { return static_cast<std::uint32_t> (_mm_cvtsi128_si32 (seeds)); }
+    std::uint32_t right() const noexcept { return static_cast<std::uint32_t> (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (seeds, _MM_SHUFFLE (2, 2, 2, 2)))); }
+
+    F4 next() noexcept
+    {
+        // The low 32 bits of each 64-bit product are the 32-bit step.
+        seeds = _mm_add_epi32 (_mm_mul_epu32 (seeds, _mm_set1_epi32 (static_cast<int> (Lcg::multiplier))),
+                               _mm_set1_epi32 (static_cast<int> (Lcg::increment)));
+        __m128 top = _mm_cvtepi32_ps (_mm_srli_epi32 (seeds, 8));
+        top = _mm_shuffle_ps (top, top, _MM_SHUFFLE (2, 2, 2, 0));
+        return keepLow2 (splat (2.0f) * (F4{top} * splat (1.0f / 16777216.0f)) - splat (1.0f));
+    }
+#else
+    std::uint32_t seedLeft, seedRight;
+
+    NoisePair (std::uint32_t l, std::uint32_t r) noexcept : seedLeft (l), seedRight (r) {}
+    std::uint32_t left() const noexcept { return seedLeft; }
+    std::uint32_t right() const noexcept { return seedRight; }
+
+    F4 next() noexcept
+    {
+        seedLeft = seedLeft * Lcg::multiplier + Lcg::increment;
+        seedRight = seedRight * Lcg::multiplier + Lcg::increment;
+        const auto bipolar = [] (std::uint32_t seed) { return 2.0f * (static_cast<float> (seed >> 8) * (1.0f / 16777216.0f)) - 1.0f; };
+        return lanes2 (bipolar (seedLeft), bipolar (seedRight));
+    }
+#endif
+};
 } // namespace
+
+//==============================================================================
+namespace
+{
+constexpr int chunkSamples = 64;
+}
+
+struct ChorusEngine::Control
+{
+    // Per sample, and a group of four past the last (copies of it), for four-lane reads.
+    static constexpr int length = chunkSamples + 4;
+    alignas (16) float delay[length]; // samples
+    alignas (16) float depth[length]; // samples
+    alignas (16) float spread[length];
+    alignas (16) float feedback[length];
+    alignas (16) float fade[length];
+    alignas (16) float noise[length];
+    alignas (16) float a1[length], a2[length], a3[length];
+    alignas (16) float toneOn[length]; // 1 while the tone filters are heard, else 0
+    alignas (16) float writeColour[length];
+    alignas (16) float drive[length];
+    alignas (16) float driveGain[length], driveBias[length], driveTanhBias[length], driveDenominator[length];
+    alignas (16) float width[length];
+
+    // The first values only: what a settled chunk reads, in a record of its own so that
+    // nothing written to the lines can be taken to change them.
+    void copyFirst (const Control& from) noexcept
+    {
+        delay[0] = from.delay[0];
+        depth[0] = from.depth[0];
+        spread[0] = from.spread[0];
+        feedback[0] = from.feedback[0];
+        fade[0] = from.fade[0];
+        noise[0] = from.noise[0];
+        a1[0] = from.a1[0];
+        a2[0] = from.a2[0];
+        a3[0] = from.a3[0];
+        toneOn[0] = from.toneOn[0];
+        writeColour[0] = from.writeColour[0];
+        drive[0] = from.drive[0];
+        driveGain[0] = from.driveGain[0];
+        driveBias[0] = from.driveBias[0];
+        driveTanhBias[0] = from.driveTanhBias[0];
+        driveDenominator[0] = from.driveDenominator[0];
+        width[0] = from.width[0];
+    }
+
+    void repeatLast (int count) noexcept
+    {
+        for (auto* values : { delay, depth, spread, feedback, fade, noise, a1, a2, a3, toneOn, writeColour, drive, driveGain, driveBias,
+                              driveTanhBias, driveDenominator, width })
+            std::fill (values + count, values + std::min (length, count + 4), values[count - 1]);
+    }
+};
 
 int chorusModeCode (const ChorusParams& p) noexcept
 {
@@ -159,16 +552,33 @@ void ChorusEngine::DriveCurve::setDrive (float newDrive) noexcept
     drive = newDrive;
     gain = 1.0f + gainPerDrive * newDrive;
     bias = biasPerDrive * newDrive;
-    tanhBias = std::tanh (bias);
+    // The same tanh as in the loop, so that the curve passes exactly through 0.
+    tanhBias = lane0 (tanh4 (splat (bias)));
     denominator = gain * (1.0f - tanhBias * tanhBias);
+}
+
+void ChorusEngine::DelayLines::prepare (int capacity)
+{
+    // The size DelayLine::prepare gives: 16, doubled while smaller than capacity + 8.
+    size = 16;
+    while (size < capacity + 8)
+        size *= 2;
+    mask = size - 1;
+    storage.assign (2 * static_cast<size_t> (size + lineGuard), 0.0f); // stereo frames, left then right
+    writeIndex = 0;
+}
+
+void ChorusEngine::DelayLines::clear() noexcept
+{
+    std::fill (storage.begin(), storage.end(), 0.0f);
+    writeIndex = 0;
 }
 
 void ChorusEngine::prepare (double newSampleRate)
 {
     sampleRate = static_cast<float> (newSampleRate);
     maxDelay = maxDelaySeconds * sampleRate;
-    for (auto& channel : channels)
-        channel.line.prepare (static_cast<int> (maxDelay) + delayLineHeadroom);
+    lines.prepare (static_cast<int> (maxDelay) + delayLineHeadroom);
 
     smoothingPoleValue = smoothingPole (smoothingSeconds, newSampleRate);
     slewCoefficient = 1.0f - smoothingPoleValue;
@@ -188,20 +598,15 @@ void ChorusEngine::prepare (double newSampleRate)
 
 void ChorusEngine::reset()
 {
-    for (auto& channel : channels)
-    {
-        channel.line.clear();
-        channel.postFilter.clear();
-        channel.preFilter.clear();
-        channel.dcBlocker.clear();
-    }
+    lines.clear();
+    states = ChannelStates{};
     // The hiss restarts from its seeds too, so that output after a reset is repeatable.
-    channels[0].noise.seed = leftNoiseSeed;
-    channels[1].noise.seed = rightNoiseSeed;
+    noiseSources[0].seed = leftNoiseSeed;
+    noiseSources[1].seed = rightNoiseSeed;
 
-    mainLfo.clearPhaseAndRandom();
-    slowLfo.clearPhaseAndRandom();
-    fastLfo.clearPhaseAndRandom();
+    mainPhase = 0.0;
+    slowPhase = 0.0;
+    fastPhase = 0.0;
     toneCountdown = 0;
 }
 
@@ -253,6 +658,24 @@ void ChorusEngine::rebuildLayout (int modeCode) noexcept
     layout = buildChorusLayout (modeCode);
     for (auto& channelTaps : tapDelays)
         channelTaps.fill (0.0f);
+
+    const int n = layout.numVoices;
+    tapLanes.single = n == 1;
+    tapLanes.count = tapLanes.single ? 2 : n;
+    for (size_t lane = 0; lane < 4; ++lane)
+    {
+        // A single voice spends lanes 0 and 1 on its left and right tap.
+        const auto& voice = layout.voices[tapLanes.single ? 0 : lane];
+        tapLanes.delayScale[lane] = voice.delayScale;
+        tapLanes.phaseOffset[lane] = voice.phaseOffset;
+        tapLanes.phaseCos[lane] = static_cast<float> (std::cos (twoPiDouble * voice.phaseOffset));
+        tapLanes.phaseSin[lane] = static_cast<float> (std::sin (twoPiDouble * voice.phaseOffset));
+        tapLanes.pan[lane] = {voice.pan, -voice.pan, voice.pan, -voice.pan};
+        const bool used = static_cast<int> (lane) < tapLanes.count;
+        const float toLeft = used && !(tapLanes.single && lane == 1) ? 1.0f : 0.0f;
+        const float toRight = used && !(tapLanes.single && lane == 0) ? 1.0f : 0.0f;
+        tapLanes.feeds[lane] = {toLeft, toRight, toLeft, toRight};
+    }
 }
 
 void ChorusEngine::updateToneFilters() noexcept
@@ -261,11 +684,13 @@ void ChorusEngine::updateToneFilters() noexcept
     toneActive = tone.value < toneBypassFrom;
 
     const float cutoffHz = std::min (toneBaseHz * std::pow (toneSpanRatio, tone.value) * layout.toneScale, maxCutoffRatio * sampleRate);
-    for (auto& channel : channels)
-    {
-        channel.postFilter.setCutoff (cutoffHz, sampleRate);
-        channel.preFilter.setCutoff (cutoffHz, sampleRate);
-    }
+    SvfLowpass design;
+    design.setCutoff (cutoffHz, sampleRate);
+    svfA1 = design.a1;
+    svfA2 = design.a2;
+    svfA3 = design.a3;
+    filterTone = tone.value;
+    filterCode = activeCode;
 }
 
 void ChorusEngine::stepFade (int modeCode) noexcept
@@ -300,113 +725,507 @@ void ChorusEngine::stepSmoothers() noexcept
         driveCurve.setDrive (drive.value);
 }
 
-void ChorusEngine::sumVoices (double mainPhase, double slowPhase, double fastPhase, float& sumLeft, float& sumRight) noexcept
+// True when a sample of fade, smoothing and filter updates would change nothing: then
+// the rest of the block runs with everything they feed held fixed.
+bool ChorusEngine::settled (int modeCode) const noexcept
 {
-    const float spreadNow = spread.value;
-    const float depthNow = depth.value;
-    const float delayNow = delay.value;
-    const float rightOffset = spreadNow * layout.stereoOffset;
-    const float gain = layout.voiceGain;
-    const bool dualLfo = layout.dualLfo;
-    const bool triangle = layout.triangle;
-    const auto& leftLine = channels[0].line;
-    const auto& rightLine = channels[1].line;
-    float left = 0.0f;
-    float right = 0.0f;
+    if (modeCode != activeCode || fade != 1.0f || writeColour != (layout.colour ? 1.0f : 0.0f))
+        return false;
+    if (delay.value != delay.target || drive.value != driveCurve.drive)
+        return false;
+    for (const auto* s : {&depth, &feedback, &tone, &drive, &noise, &spread, &width})
+        if (s->value != s->target)
+            return false;
+    return filterTone == tone.value && filterCode == activeCode;
+}
 
-    for (int v = 0; v < layout.numVoices; ++v)
-    {
-        const auto voice = layout.voices[static_cast<size_t> (v)];
-        const float base = delayNow * voice.delayScale;
-        const float sweep = std::max (0.0f, std::min (depthNow, sweepLimit * (base - tapGuardSamples)));
+// True when this sample's fade step reaches the bottom and rebuilds the layout.
+bool ChorusEngine::switchesLayout (int modeCode) const noexcept { return modeCode != activeCode && fade - fadeStep <= 0.0f; }
 
-        float delayLeft = 0.0f;
-        float delayRight = 0.0f;
-        if (dualLfo)
+void ChorusEngine::record (Control& c, int m) const noexcept
+{
+    c.delay[m] = delay.value;
+    c.depth[m] = depth.value;
+    c.spread[m] = spread.value;
+    c.feedback[m] = feedback.value;
+    c.fade[m] = fade;
+    c.noise[m] = noise.value;
+    c.a1[m] = svfA1;
+    c.a2[m] = svfA2;
+    c.a3[m] = svfA3;
+    c.toneOn[m] = toneActive ? 1.0f : 0.0f;
+    c.writeColour[m] = writeColour;
+    c.drive[m] = drive.value;
+    c.driveGain[m] = driveCurve.gain;
+    c.driveBias[m] = driveCurve.bias;
+    c.driveTanhBias[m] = driveCurve.tanhBias;
+    c.driveDenominator[m] = driveCurve.denominator;
+    c.width[m] = width.value;
+}
+
+// The samples of a sub-block no longer than the shortest tap (less one) do not read
+// each other's writes, so everything except the filter recursions runs on four lanes
+// at a time (four samples, or two samples of both channels), stage by stage. Each
+// stage does per sample exactly what the sample-by-sample order would. With varying,
+// the control values are per sample; otherwise the first holds throughout.
+template <ChorusEngine::Sweep sweepKind, bool varying>
+void ChorusEngine::run (const Control& shared, float* left, float* right, int numSamples) noexcept
+{
+    // A settled chunk reads its values from a record of its own, which nothing written
+    // to the lines can be taken to change, so they stay in registers.
+    Control held;
+    if constexpr (! varying)
+        held.copyFirst (shared);
+    const Control& c = varying ? shared : held;
+
+    constexpr bool dual = sweepKind == Sweep::dual;
+
+    // A control value at sample m, alone, for four samples from m, or for the stereo
+    // pairs of samples m and m + 1.
+    const auto at = [] (const float* values, int m) { return values[varying ? m : 0]; };
+    const auto four = [] (const float* values, int m) { return varying ? load4 (values + m) : splat (values[0]); };
+    const auto pairs = [] (const float* values, int m) {
+        if constexpr (varying)
         {
-            const float slow = std::sin (twoPi * cyclePosition (voice.phaseOffset + slowPhase));
-            const float fast = std::sin (twoPi * cyclePosition (voice.phaseOffset + fastPhase));
-            delayLeft = base + slow * sweep * slowSweepShare + fast * sweep * shimmerShare;
-            delayRight = delayLeft;
+            const F4 two = load2 (values + m);
+            return interleaveLow (two, two);
+        }
+        return splat (values[0]);
+    };
+
+    float* const line = lines.storage.data(); // frame k: line[2k] left, line[2k + 1] right
+    const int size = lines.size;
+    const int mask = lines.mask;
+    int writeIndex = lines.writeIndex;
+
+    const TapLanes& lanesNow = tapLanes;
+    const int numTapLanes = lanesNow.count;
+    const bool single = lanesNow.single;
+    // Only the right tap of a single voice lags.
+    const bool lags = single && layout.stereoOffset != 0.0f;
+    const F4 stereoOffset = splat (layout.stereoOffset);
+    const F4 minDelay = splat (minTapSamples), maxDelayV = splat (maxDelay);
+    const F4 slowShare = splat (slowSweepShare), fastShare = splat (shimmerShare);
+    const F4 voiceGain = splat (layout.voiceGain);
+    F4 tapCos[4], tapSin[4], tapPan[4], tapFeeds[4];
+    D2 tapOffset[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        const auto lane = static_cast<size_t> (j);
+        tapCos[j] = splat (lanesNow.phaseCos[lane]);
+        tapSin[j] = splat (lanesNow.phaseSin[lane]);
+        tapOffset[j] = splatD (lanesNow.phaseOffset[lane]);
+        tapPan[j] = load4 (lanesNow.pan[lane].data());
+        tapFeeds[j] = load4 (lanesNow.feeds[lane].data());
+    }
+    // Weight of a lane in the left and right voice sums: (1 -+ spread pan) / voices.
+    const auto gainOf = [&] (int j, F4 spreadNow) { return (splat (1.0f) - spreadNow * tapPan[j]) * voiceGain * tapFeeds[j]; };
+    F4 tapGain[4];
+    for (int j = 0; j < 4; ++j)
+        tapGain[j] = gainOf (j, splat (c.spread[0]));
+
+    const F4 dcR = splat (dcCoefficient);
+    const bool colour = layout.colour;
+    const bool fedBack = varying || c.feedback[0] != 0.0f;
+    const bool writesColour = varying || c.writeColour[0] > 0.0f;
+    const bool driven = varying || c.drive[0] > 0.0f;
+    const bool fading = varying || c.fade[0] < 1.0f;
+    const bool widthMoves = varying || c.width[0] != 1.0f;
+
+    // Lanes 0 and 1: the read filter (left, right); lanes 2 and 3: the write filter.
+    Svf4 toneFilters{lanes (states.postIc1[0], states.postIc1[1], states.preIc1[0], states.preIc1[1]),
+                     lanes (states.postIc2[0], states.postIc2[1], states.preIc2[0], states.preIc2[1])};
+    const F4 readLanes = lowHalfMask();
+    const F4 writeLanes = highHalfMask();
+    F4 dcX1 = lanes2 (states.dcX1[0], states.dcX1[1]);
+    F4 dcY1 = lanes2 (states.dcY1[0], states.dcY1[1]);
+    NoisePair hiss (noiseSources[0].seed, noiseSources[1].seed);
+    double phase1 = mainPhase, phase2 = slowPhase, phase3 = fastPhase;
+    const double increment1 = mainIncrement, increment2 = slowIncrement, increment3 = fastIncrement;
+
+    // Per tap lane and sample: first of the four frames read, Catmull-Rom weights.
+    alignas (16) float lastTaps[4][4]; // delays of the last four samples
+    alignas (16) int firstSample[4][chunkSamples];
+    // Weights in the order of the frames read: oldest, older | newer, newest, each twice.
+    alignas (16) float weights[4][chunkSamples][8];
+    // Stereo pairs (left, right) per sample.
+    alignas (16) float input[2 * chunkSamples];
+    alignas (16) float heard[2 * chunkSamples];   // the output before fade and width
+    alignas (16) float written[2 * chunkSamples]; // what goes into the lines
+    alignas (16) float blocked[2 * chunkSamples];
+    alignas (16) float darkenedBlocked[2 * chunkSamples];
+    alignas (16) double phases[3][chunkSamples];
+
+    int lastChunk = 0;
+    for (int start = 0; start < numSamples; start += chunkSamples)
+    {
+        const int n = std::min (chunkSamples, numSamples - start);
+        const int n4 = (n + 3) & ~3;
+        lastChunk = n;
+        float* const inLeft = left + start;
+        float* const inRight = right + start;
+
+        // LFO phases, each read before its step. Past the end, the last one repeats.
+        for (int m = 0; m < n; ++m)
+        {
+            phases[0][m] = phase1;
+            phase1 += increment1;
+            if (phase1 >= 1.0)
+                phase1 -= 1.0;
+            if constexpr (dual)
+            {
+                phases[1][m] = phase2;
+                phase2 += increment2;
+                if (phase2 >= 1.0)
+                    phase2 -= 1.0;
+                phases[2][m] = phase3;
+                phase3 += increment3;
+                if (phase3 >= 1.0)
+                    phase3 -= 1.0;
+            }
+        }
+        for (int m = n; m < n4; ++m)
+            for (auto& p : phases)
+                p[m] = p[n - 1];
+
+        // Tap delays, four samples at a time. A sine sweep at a phase offset is worked out
+        // from the sine and cosine of the LFO phase (angle addition), once for all voices.
+        F4 shortest = maxDelayV;
+        I4 sampleOffset = splatInt (writeIndex - 2) + lanesInt (0, 1, 2, 3);
+        const I4 maskV = splatInt (mask);
+        for (int m = 0; m < n4; m += 4)
+        {
+            const int k = start + m;
+            const D2 p01 = loadD (&phases[0][m]), p23 = loadD (&phases[0][m + 2]);
+            F4 sinA{}, cosA{}, sinB{}, cosB{};
+            if constexpr (sweepKind == Sweep::sine)
+            {
+                const F4 p = toFloat (p01, p23);
+                sinA = sinCycles4 (p);
+                cosA = cosCycles4 (p);
+            }
+            if constexpr (dual)
+            {
+                const F4 slowPhaseNow = toFloat (loadD (&phases[1][m]), loadD (&phases[1][m + 2]));
+                const F4 fastPhaseNow = toFloat (loadD (&phases[2][m]), loadD (&phases[2][m + 2]));
+                sinA = sinCycles4 (slowPhaseNow);
+                cosA = cosCycles4 (slowPhaseNow);
+                sinB = sinCycles4 (fastPhaseNow);
+                cosB = cosCycles4 (fastPhaseNow);
+            }
+            const F4 delayNow = four (c.delay, k), depthNow = four (c.depth, k);
+
+            for (int j = 0; j < numTapLanes; ++j)
+            {
+                const F4 base = delayNow * splat (lanesNow.delayScale[static_cast<size_t> (j)]);
+                const F4 sweep = max4 (splat (0.0f), min4 (depthNow, splat (sweepLimit) * (base - splat (tapGuardSamples))));
+                F4 d;
+                if (lags && j == 1)
+                {
+                    // The lagging tap: its own phase, (offset + phase) + spread x lag.
+                    const F4 lag = four (c.spread, k) * stereoOffset;
+                    const D2 q01 = tapOffset[j] + p01 + widen (lag), q23 = tapOffset[j] + p23 + widen (highToLow (lag));
+                    const F4 q = toFloat (wrapOnce (q01), wrapOnce (q23));
+                    d = base + (sweepKind == Sweep::triangle ? triangle4 (q) : sinCycles4 (q)) * sweep;
+                }
+                else if constexpr (dual)
+                {
+                    const F4 slow = sinA * tapCos[j] + cosA * tapSin[j];
+                    const F4 fast = sinB * tapCos[j] + cosB * tapSin[j];
+                    d = base + slow * sweep * slowShare + fast * sweep * fastShare;
+                }
+                else if constexpr (sweepKind == Sweep::sine)
+                {
+                    d = base + (sinA * tapCos[j] + cosA * tapSin[j]) * sweep;
+                }
+                else
+                {
+                    d = base + triangle4 (toFloat (wrapOnce (tapOffset[j] + p01), wrapOnce (tapOffset[j] + p23))) * sweep;
+                }
+                d = min4 (max4 (d, minDelay), maxDelayV);
+                store4 (lastTaps[j], d);
+                shortest = min4 (shortest, d);
+
+                const I4 whole = truncateToInt (d);
+                const F4 t = d - toFloat (whole);
+                storeInts (&firstSample[j][m], (sampleOffset - whole) & maskV);
+
+                // Catmull-Rom (DelayLine::readCubic) as weights of the oldest to newest sample.
+                const F4 t2 = t * t;
+                const F4 we = t2 * (splat (0.5f) * t - splat (0.5f));
+                const F4 wc = t * (splat (0.5f) + t * (splat (2.0f) - splat (1.5f) * t));
+                const F4 wb = splat (1.0f) + t2 * (splat (1.5f) * t - splat (2.5f));
+                const F4 wa = t * (t * (splat (1.0f) - splat (0.5f) * t) - splat (0.5f));
+                const F4 older01 = interleaveLow (we, wc), older23 = interleaveHigh (we, wc);
+                const F4 newer01 = interleaveLow (wb, wa), newer23 = interleaveHigh (wb, wa);
+                store4 (weights[j][m], interleaveLow (older01, older01));
+                store4 (weights[j][m] + 4, interleaveLow (newer01, newer01));
+                store4 (weights[j][m + 1], interleaveHigh (older01, older01));
+                store4 (weights[j][m + 1] + 4, interleaveHigh (newer01, newer01));
+                store4 (weights[j][m + 2], interleaveLow (older23, older23));
+                store4 (weights[j][m + 2] + 4, interleaveLow (newer23, newer23));
+                store4 (weights[j][m + 3], interleaveHigh (older23, older23));
+                store4 (weights[j][m + 3] + 4, interleaveHigh (newer23, newer23));
+            }
+            sampleOffset = sampleOffset + splatInt (4);
+        }
+        alignas (16) float shortestLanes[4];
+        store4 (shortestLanes, shortest);
+        const float shortestTap = std::min (std::min (shortestLanes[0], shortestLanes[1]), std::min (shortestLanes[2], shortestLanes[3]));
+        // A sample reads the line no nearer than (int) tap - 1 samples back.
+        const int independent = std::max (1, static_cast<int> (shortestTap) - 1);
+
+        int m4 = 0;
+        for (; m4 + 4 <= n; m4 += 4)
+        {
+            const F4 l = load4 (inLeft + m4), r = load4 (inRight + m4);
+            store4 (&input[2 * m4], interleaveLow (l, r));
+            store4 (&input[2 * m4 + 4], interleaveHigh (l, r));
+        }
+        for (; m4 < n; ++m4)
+        {
+            input[2 * m4] = inLeft[m4];
+            input[2 * m4 + 1] = inRight[m4];
+        }
+
+        for (int from = 0; from < n;)
+        {
+            const int to = std::min (n, from + independent);
+
+            // Voice sums: each tap reads four frames, both channels at once.
+            const auto readFrames = [&] (int j, int m, F4 gain) {
+                const float* frames = line + 2 * firstSample[j][m];
+                return (load4 (frames) * load4 (weights[j][m]) + load4 (frames + 4) * load4 (weights[j][m] + 4)) * gain;
+            };
+            const auto sumTaps = [&] (auto lanesUsed, int m) {
+                constexpr int used = decltype (lanesUsed)::value;
+                F4 gains[used];
+                for (int j = 0; j < used; ++j)
+                    gains[j] = varying ? gainOf (j, splat (c.spread[start + m])) : tapGain[j];
+                F4 sum = readFrames (0, m, gains[0]);
+                for (int j = 1; j < used; ++j)
+                    sum = sum + readFrames (j, m, gains[j]);
+                return sum;
+            };
+            const auto voiceSum = [&] (int m) {
+                F4 sum;
+                if (numTapLanes == 2)
+                    sum = sumTaps (std::integral_constant<int, 2>{}, m);
+                else if (numTapLanes == 3)
+                    sum = sumTaps (std::integral_constant<int, 3>{}, m);
+                else
+                    sum = sumTaps (std::integral_constant<int, 4>{}, m);
+                F4 y = keepLow2 (sum + highToLow (sum));
+                const float noiseNow = at (c.noise, start + m);
+                if (colour && noiseNow > 0.0f)
+                    y = y + splat (noiseNow) * hiss.next();
+                return y;
+            };
+
+            // What is heard, and what is fed back: through a layout change the loop fades
+            // with the output, so the jump at the bottom of the fade is never written into
+            // the delay line. The limiter holds the loop even at full feedback with drive.
+            // Returns the DC-blocked write, the input of the write filter.
+            const auto feedForward = [&] (int m, F4 y, F4 darkenedNow) {
+                const int k = start + m;
+                if (colour)
+                    y = flushSmall (at (c.toneOn, k) > 0.0f ? keepLow2 (darkenedNow) : y);
+                store2 (&heard[2 * m], y);
+                const F4 in = load2 (&input[2 * m]);
+                const F4 w = fedBack ? flushSmall (softLimit4 (y * splat (at (c.fade, k)) * splat (at (c.feedback, k)), feedbackThreshold, feedbackCeiling)) + in : in;
+                store2 (&written[2 * m], w);
+                const F4 b = w - dcX1 + dcR * dcY1;
+                dcX1 = w;
+                dcY1 = b;
+                store2 (&blocked[2 * m], b);
+                return b;
+            };
+            const auto coefficients = [&] (int m, F4& a1, F4& a2, F4& a3) {
+                a1 = splat (at (c.a1, start + m));
+                a2 = splat (at (c.a2, start + m));
+                a3 = splat (at (c.a3, start + m));
+            };
+
+            // The colour filters and the DC blocker run in every mode, heard or not, so that
+            // a change into a colour mode finds them settled on the signal instead of starting
+            // from rest (their step response would be written into the delay line and heard
+            // one delay later, after the fade has already opened again). The write filter of
+            // one sample runs alongside the read filter of the next (with its own coefficients).
+            F4 a1, a2, a3;
+            int m = from;
+            coefficients (m, a1, a2, a3);
+            F4 y = voiceSum (m);
+            F4 pending = feedForward (m, y, toneFilters.process (y, a1, a2, a3, readLanes));
+            F4 pendingA1 = a1, pendingA2 = a2, pendingA3 = a3;
+            for (++m; m < to; ++m)
+            {
+                y = voiceSum (m);
+                if constexpr (varying)
+                {
+                    coefficients (m, a1, a2, a3);
+                    const F4 both = toneFilters.process (joinLowHalves (y, pending), joinLowHalves (a1, pendingA1),
+                                                         joinLowHalves (a2, pendingA2), joinLowHalves (a3, pendingA3));
+                    pendingA1 = a1;
+                    pendingA2 = a2;
+                    pendingA3 = a3;
+                    storeHigh2 (&darkenedBlocked[2 * (m - 1)], both);
+                    pending = feedForward (m, y, both);
+                }
+                else
+                {
+                    const F4 both = toneFilters.process (joinLowHalves (y, pending), a1, a2, a3);
+                    storeHigh2 (&darkenedBlocked[2 * (m - 1)], both);
+                    pending = feedForward (m, y, both);
+                }
+            }
+            storeHigh2 (&darkenedBlocked[2 * (to - 1)],
+                        toneFilters.process (joinLowHalves (splat (0.0f), pending), pendingA1, pendingA2, pendingA3, writeLanes));
+
+            if (writesColour)
+            {
+                const bool toneHeard = c.toneOn[0] > 0.0f, blends = c.writeColour[0] < 1.0f;
+                const auto colourWrite = [&] (int k, F4 w, F4 b, F4 dark) {
+                    F4 coloured;
+                    if constexpr (varying)
+                        coloured = select (greater (pairs (c.toneOn, k), splat (0.0f)), dark, b);
+                    else
+                        coloured = toneHeard ? dark : b;
+                    if (driven)
+                    {
+                        // With no drive this adds an exact zero.
+                        const F4 shaped = (tanh4 (pairs (c.driveGain, k) * coloured + pairs (c.driveBias, k)) - pairs (c.driveTanhBias, k))
+                                          / pairs (c.driveDenominator, k);
+                        coloured = coloured + (shaped - coloured) * pairs (c.drive, k);
+                    }
+                    coloured = flushSmall (coloured);
+                    // Switching the colour of what is written in or out at once would leave a
+                    // step in the delay line, heard one delay later: it crosses over while the
+                    // fade opens.
+                    const F4 share = pairs (c.writeColour, k);
+                    const F4 blend = w + (coloured - w) * share;
+                    if constexpr (varying)
+                        return select (atLeast (share, splat (1.0f)), coloured, select (greater (share, splat (0.0f)), blend, w));
+                    else
+                        return blends ? blend : coloured; // a settled share is above 0 here
+
+                };
+                for (m = from; m + 2 <= to; m += 2)
+                    store4 (&written[2 * m], colourWrite (start + m, load4 (&written[2 * m]), load4 (&blocked[2 * m]), load4 (&darkenedBlocked[2 * m])));
+                if (m < to)
+                    store2 (&written[2 * m], colourWrite (start + m, load2 (&written[2 * m]), load2 (&blocked[2 * m]), load2 (&darkenedBlocked[2 * m])));
+            }
+
+            m = from;
+            if (writeIndex >= lineGuard && writeIndex + (to - from) <= size)
+            {
+                // No wrap and no guard frame: a straight copy.
+                float* const destination = line + 2 * writeIndex - 2 * from;
+                for (; m + 2 <= to; m += 2)
+                    store4 (destination + 2 * m, load4 (&written[2 * m]));
+                writeIndex = (writeIndex + (m - from)) & mask;
+            }
+            for (; m < to; ++m)
+            {
+                const F4 frame = load2 (&written[2 * m]);
+                store2 (line + 2 * writeIndex, frame);
+                if (writeIndex < lineGuard)
+                    store2 (line + 2 * (writeIndex + size), frame);
+                writeIndex = (writeIndex + 1) & mask;
+            }
+            from = to;
+        }
+
+        // Output: fade and width, back to separate channels.
+        int m = 0;
+        for (; m + 4 <= n; m += 4)
+        {
+            F4 a = load4 (&heard[2 * m]), b = load4 (&heard[2 * m + 4]);
+            F4 l = evenLanes (a, b), r = oddLanes (a, b);
+            if (fading)
+            {
+                const F4 fadeNow = four (c.fade, start + m);
+                // A whole fade leaves the signal as it is (times 1).
+                l = l * fadeNow;
+                r = r * fadeNow;
+            }
+            if (widthMoves)
+            {
+                const F4 widthNow = four (c.width, start + m);
+                const F4 mid = (l + r) * splat (0.5f);
+                const F4 side = (l - r) * splat (0.5f) * widthNow;
+                const F4 unchanged = equal (widthNow, splat (1.0f)); // width 1 leaves both bit for bit
+                l = select (unchanged, l, mid + side);
+                r = select (unchanged, r, mid - side);
+            }
+            store4 (inLeft + m, l);
+            store4 (inRight + m, r);
+        }
+        for (; m < n; ++m)
+        {
+            float outLeft = heard[2 * m], outRight = heard[2 * m + 1];
+            const float fadeNow = at (c.fade, start + m);
+            if (fadeNow < 1.0f)
+            {
+                outLeft *= fadeNow;
+                outRight *= fadeNow;
+            }
+            applyWidth (outLeft, outRight, at (c.width, start + m));
+            inLeft[m] = outLeft;
+            inRight[m] = outRight;
+        }
+    }
+
+    lines.writeIndex = writeIndex;
+    mainPhase = phase1;
+    slowPhase = phase2;
+    fastPhase = phase3;
+    noiseSources[0].seed = hiss.left();
+    noiseSources[1].seed = hiss.right();
+
+    alignas (16) float values[4];
+    store4 (values, toneFilters.ic1);
+    states.postIc1 = {values[0], values[1]};
+    states.preIc1 = {values[2], values[3]};
+    store4 (values, toneFilters.ic2);
+    states.postIc2 = {values[0], values[1]};
+    states.preIc2 = {values[2], values[3]};
+    store4 (values, dcX1);
+    states.dcX1 = {values[0], values[1]};
+    store4 (values, dcY1);
+    states.dcY1 = {values[0], values[1]};
+
+    if (lastChunk > 0)
+    {
+        const int m = (lastChunk - 1) & 3;
+        if (single)
+        {
+            tapDelays[0][0] = lastTaps[0][m];
+            tapDelays[1][0] = lastTaps[1][m];
         }
         else
         {
-            const double q = voice.phaseOffset + mainPhase;
-            delayLeft = base + sweepWave (cyclePosition (q), triangle) * sweep;
-            delayRight = rightOffset == 0.0f ? delayLeft : base + sweepWave (cyclePosition (q + rightOffset), triangle) * sweep;
+            for (int v = 0; v < numTapLanes; ++v)
+                tapDelays[0][static_cast<size_t> (v)] = tapDelays[1][static_cast<size_t> (v)] = lastTaps[v][m];
         }
-
-        delayLeft = clampValue (delayLeft, minTapSamples, maxDelay);
-        delayRight = clampValue (delayRight, minTapSamples, maxDelay);
-        tapDelays[0][static_cast<size_t> (v)] = delayLeft;
-        tapDelays[1][static_cast<size_t> (v)] = delayRight;
-
-        left += leftLine.readCubic (delayLeft) * (1.0f - spreadNow * voice.pan) * gain;
-        right += rightLine.readCubic (delayRight) * (1.0f + spreadNow * voice.pan) * gain;
     }
-
-    sumLeft = left;
-    sumRight = right;
 }
 
-float ChorusEngine::processChannel (Channel& channel, float sum, float input) noexcept
+template <bool varying>
+void ChorusEngine::runWith (const Control& c, float* left, float* right, int numSamples) noexcept
 {
-    const bool colour = layout.colour;
-
-    float y = sum;
-    if (colour && noise.value > 0.0f)
-    {
-        channel.noise.step();
-        y += noise.value * channel.noise.bipolar();
-    }
-    // The colour filters and the DC blocker run in every mode, heard or not, so that a
-    // change into a colour mode finds them settled on the signal instead of starting from
-    // rest (their step response would be written into the delay line and heard one delay
-    // later, after the fade has already opened again).
-    const float darkened = channel.postFilter.process (y);
-    channel.postFilter.flush (flushThreshold);
-    if (colour)
-    {
-        if (toneActive)
-            y = darkened;
-        y = flushBelow (y, flushThreshold);
-    }
-
-    // What is fed back is what is heard: through a layout change the loop fades with the
-    // output, so the jump at the bottom of the fade is never written into the delay line
-    // (it would come back one loop later at full level). The limiter holds the loop even
-    // at full feedback with drive.
-    const float fedBack = flushBelow (softLimit (y * fade * feedback.value, feedbackThreshold, feedbackCeiling), flushThreshold);
-    float w = fedBack + input;
-
-    const float blocked = channel.dcBlocker.process (w, dcCoefficient);
-    const float darkenedBlocked = channel.preFilter.process (blocked);
-    channel.preFilter.flush (flushThreshold);
-    if (writeColour > 0.0f)
-    {
-        float coloured = toneActive ? darkenedBlocked : blocked;
-        const float d = drive.value;
-        if (d > 0.0f)
-            coloured += (driveCurve.shape (coloured) - coloured) * d;
-        coloured = flushBelow (coloured, flushThreshold);
-        // Switching the colour of what is written in or out at once would leave a step
-        // in the delay line, heard one delay later: it crosses over while the fade opens.
-        w = writeColour >= 1.0f ? coloured : w + (coloured - w) * writeColour;
-    }
-
-    channel.line.push (w);
-    return y;
+    if (layout.dualLfo)
+        run<Sweep::dual, varying> (c, left, right, numSamples);
+    else if (layout.triangle)
+        run<Sweep::triangle, varying> (c, left, right, numSamples);
+    else
+        run<Sweep::sine, varying> (c, left, right, numSamples);
 }
 
 void ChorusEngine::flushBlockStates() noexcept
 {
-    for (auto& channel : channels)
-    {
-        channel.postFilter.flush (flushThreshold);
-        channel.preFilter.flush (flushThreshold);
-        channel.dcBlocker.x1 = flushBelow (channel.dcBlocker.x1, flushThreshold);
-        channel.dcBlocker.y1 = flushBelow (channel.dcBlocker.y1, flushThreshold);
-    }
+    for (auto* s : {&states.postIc1, &states.postIc2, &states.preIc1, &states.preIc2, &states.dcX1, &states.dcY1})
+        for (auto& x : *s)
+            x = flushBelow (x, flushThreshold);
 }
 
 void ChorusEngine::process (float* left, float* right, int numSamples)
@@ -423,41 +1242,45 @@ void ChorusEngine::process (float* left, float* right, int numSamples)
     const double slowRate = slowRateRatio * rate;
     const double fastRate = shimmerRateHz * std::sqrt (rate / shimmerReferenceRateHz);
     const double fs = sampleRate;
+    mainIncrement = mainRate / fs;
+    slowIncrement = slowRate / fs;
+    fastIncrement = fastRate / fs;
     const int code = chorusModeCode (params);
 
-    for (int i = 0; i < numSamples; ++i)
+    Control control;
+    for (int i = 0; i < numSamples;)
     {
-        stepFade (code);
-        stepSmoothers();
-        if (--toneCountdown <= 0)
-            updateToneFilters();
-
-        const double mainPhase = mainLfo.phase;
-        mainLfo.advance (mainRate, fs);
-        double slowPhase = 0.0;
-        double fastPhase = 0.0;
-        if (layout.dualLfo)
+        if (settled (code))
         {
-            slowPhase = slowLfo.phase;
-            slowLfo.advance (slowRate, fs);
-            fastPhase = fastLfo.phase;
-            fastLfo.advance (fastRate, fs);
+            // Nothing moves but the LFOs and the signal: one control record for the rest.
+            const int remaining = numSamples - i;
+            record (control, 0);
+            runWith<false> (control, left + i, right + i, remaining);
+
+            // The filter updates that were skipped would have changed nothing; keep their
+            // schedule for when the tone moves again.
+            if (toneCountdown <= 0)
+                toneCountdown = 1;
+            toneCountdown -= remaining;
+            while (toneCountdown <= 0)
+                toneCountdown += toneUpdateInterval;
+            break;
         }
 
-        float sumLeft = 0.0f;
-        float sumRight = 0.0f;
-        sumVoices (mainPhase, slowPhase, fastPhase, sumLeft, sumRight);
-
-        float outLeft = processChannel (channels[0], sumLeft, left[i]);
-        float outRight = processChannel (channels[1], sumRight, right[i]);
-        if (fade < 1.0f)
+        // Sample by sample through the fade and the smoothers, as far as the chunk reaches,
+        // the values settle or the layout changes (which must begin a chunk of its own).
+        int count = 0;
+        while (count < chunkSamples && i + count < numSamples && (count == 0 || !(switchesLayout (code) || settled (code))))
         {
-            outLeft *= fade;
-            outRight *= fade;
+            stepFade (code);
+            stepSmoothers();
+            if (--toneCountdown <= 0)
+                updateToneFilters();
+            record (control, count++);
         }
-        applyWidth (outLeft, outRight, width.value);
-        left[i] = outLeft;
-        right[i] = outRight;
+        control.repeatLast (count);
+        runWith<true> (control, left + i, right + i, count);
+        i += count;
     }
 
     flushBlockStates();

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "DcBlocker.h"
-#include "DelayLine.h"
 #include "Lcg.h"
-#include "Lfo.h"
 #include "Smoothers.h"
-#include "SvfLowpass.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace wavecask
 {
@@ -102,16 +99,53 @@ private:
         float gain = 1.0f, bias = 0.0f, tanhBias = 0.0f, denominator = 1.0f;
 
         void setDrive (float newDrive) noexcept;
-        float shape (float x) const noexcept { return (std::tanh (gain * x + bias) - tanhBias) / denominator; }
     };
 
-    struct Channel
+    // Two power-of-two delay lines (left, right) stored as stereo frames, whose first three
+    // frames are repeated past the end, so the four frames of a cubic read are contiguous.
+    struct DelayLines
     {
-        DelayLine line;
-        SvfLowpass postFilter; // on the voice sum
-        SvfLowpass preFilter;  // on what is written into the delay line
-        DcBlocker dcBlocker;
-        Lcg noise;
+        std::vector<float> storage;
+        int size = 0;
+        int mask = 0;
+        int writeIndex = 0;
+
+        void prepare (int capacity);
+        void clear() noexcept;
+    };
+
+    // Filter and blocker states, lane 0 left and lane 1 right.
+    struct ChannelStates
+    {
+        std::array<float, 2> postIc1{}, postIc2{}; // tone SVF on the voice sum
+        std::array<float, 2> preIc1{}, preIc2{};   // tone SVF on what is written into the line
+        std::array<float, 2> dcX1{}, dcY1{};
+    };
+
+    // Everything the per-sample work reads that only moves with the smoothers, the fade
+    // or the tone, for each sample of a chunk; once they have all settled, one value
+    // holds for the rest of the block.
+    struct Control;
+
+    enum class Sweep
+    {
+        triangle,
+        sine,
+        dual // "Strings": two sine sweeps
+    };
+
+    // The layout as tap lanes: the voices, or for a single voice its left and right tap.
+    struct TapLanes
+    {
+        int count = 2;
+        bool single = true;
+        std::array<float, 4> delayScale{};
+        std::array<double, 4> phaseOffset{};
+        // cos and sin of 2 pi times the phase offset, for sine sweeps by angle addition.
+        std::array<float, 4> phaseCos{}, phaseSin{};
+        // Pan of the lane for the left and right sums (+pan, -pan), and which sums it feeds.
+        std::array<std::array<float, 4>, 4> pan{};
+        std::array<std::array<float, 4>, 4> feeds{}; // 1 where the lane adds to that sum
     };
 
     void setTargets() noexcept;
@@ -120,18 +154,26 @@ private:
     void updateToneFilters() noexcept;
     void stepFade (int modeCode) noexcept;
     void stepSmoothers() noexcept;
-    void sumVoices (double mainPhase, double slowPhase, double fastPhase, float& sumLeft, float& sumRight) noexcept;
-    float processChannel (Channel& channel, float sum, float input) noexcept;
+    bool settled (int modeCode) const noexcept;
+    bool switchesLayout (int modeCode) const noexcept;
+    void record (Control& c, int m) const noexcept;
+    template <Sweep sweep, bool varying>
+    void run (const Control& c, float* left, float* right, int numSamples) noexcept;
+    template <bool varying>
+    void runWith (const Control& c, float* left, float* right, int numSamples) noexcept;
     void flushBlockStates() noexcept;
 
     ChorusParams params{};
     ChorusModeLayout layout{};
+    TapLanes tapLanes{};
 
     float sampleRate = 44100.0f;
     float maxDelay = 0.0f; // samples
     bool prepared = false;
 
-    std::array<Channel, 2> channels{};
+    DelayLines lines;
+    ChannelStates states;
+    std::array<Lcg, 2> noiseSources{};
 
     SlewSmoother delay;  // samples
     ParamSmoother depth; // samples
@@ -145,12 +187,18 @@ private:
     float smoothingPoleValue = 0.0f;
     float slewCoefficient = 0.0f;
 
-    Lfo mainLfo;
-    Lfo slowLfo; // "Strings": the broad sweep
-    Lfo fastLfo; // "Strings": the shimmer
+    // LFO phases in cycles, [0, 1).
+    double mainPhase = 0.0;
+    double slowPhase = 0.0; // "Strings": the broad sweep
+    double fastPhase = 0.0; // "Strings": the shimmer
+    double mainIncrement = 0.0, slowIncrement = 0.0, fastIncrement = 0.0;
 
+    // Tone filter coefficients (shared by all four SVFs) and what they were made from.
+    float svfA1 = 1.0f, svfA2 = 0.0f, svfA3 = 0.0f;
     bool toneActive = false;
     int toneCountdown = 0;
+    float filterTone = -1.0f;
+    int filterCode = -1;
     float dcCoefficient = 0.0f;
 
     int activeCode = 0;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Biquad.h"
-#include "DelayLine.h"
 #include "Lfo.h"
 #include "Smoothers.h"
 #include "SmoothRandom.h"
 
 #include <array>
+#include <vector>
 
 namespace wavecask
 {
@@ -56,7 +56,6 @@ private:
 
     struct Channel
     {
-        DelayLine line;
         BiquadState biquad;
         float onePoleState = 0.0f;
         float lfoSmoothed = 0.0f;
@@ -64,20 +63,37 @@ private:
         float previousManualDelay = 0.0f;
     };
 
+    // Two power-of-two delay lines (left, right) whose first three samples are repeated
+    // past the end, so the four samples of a cubic read are always contiguous.
+    struct DelayLines
+    {
+        std::vector<float> storage;
+        int size = 0;
+        int mask = 0;
+        int writeIndex = 0;
+
+        void prepare (int capacity);
+        void clear() noexcept;
+    };
+
+    // Everything the per-sample work reads that only moves with the smoothers, the fade
+    // or the tone, for each sample of a chunk; once they have all settled, one value
+    // holds for the rest of the block.
+    struct Control;
+
     void updateTargets() noexcept;
     void jumpSmoothersToTargets() noexcept;
     void stepSmoothers() noexcept;
     void stepModeFade() noexcept;
     void clearLinesAndFilters() noexcept;
     void retuneToneFilters() noexcept;
-    void stepLfos() noexcept;
-
-    float processChannel (Channel& channel, float input, float manualDelay, double barberpoleOffset) noexcept;
-    float slewLimited (float target, float& previous) const noexcept;
-    float toneLoop (Channel& channel, float signal) const noexcept;
-    float barberpoleSum (const Channel& channel, float manualDelay, double barberpoleOffset) const noexcept;
-    float shapeLoopInput (float f) const noexcept;
-    static void flushBiquadWhenSilent (BiquadState& state) noexcept;
+    bool settled() const noexcept;
+    bool switchesMode() const noexcept;
+    void record (Control& c, int m) const noexcept;
+    template <int modeKind, bool varying>
+    void run (const Control& c, float* left, float* right, int numSamples) noexcept;
+    template <bool varying>
+    void runActiveMode (const Control& c, float* left, float* right, int numSamples) noexcept;
 
     FlangerParams params {};
     double sampleRate = 44100.0;
@@ -93,16 +109,20 @@ private:
     float smoothingCoefficient = 0.0f;
     ParamSmoother manualMs, depth, feedback, tone, drive, stereo, width, feedbackSign;
 
-    Lfo lfoLeft, lfoRight;
+    // Both sweep LFOs advance together from the same start, so they share one phase; the
+    // right one reads it at the stereo offset.
+    double lfoPhase = 0.0;
     SmoothRandom randomLeft, randomRight;
     float lfoSmoothingCoefficient = 0.0f;
 
+    DelayLines lines;
     std::array<Channel, 2> channels {};
 
     BiquadCoeffs biquadCoeffs {};
     float onePolePole = 0.0f;
     bool toneBypass = false;
     int retuneCountdown = 0;
+    float filterTone = -1.0f; // the tone the filters were last tuned to
 
     double barberpolePhase = 0.0;
     bool skipSlewLimit = true;

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "DelayLine.h"
 #include "Lfo.h"
+#include "MathConstants.h"
 #include "SmoothRandom.h"
 #include "Smoothers.h"
-#include "SvfLowpass.h"
+
+#include <array>
+#include <vector>
 
 namespace wavecask
 {
@@ -40,13 +42,26 @@ public:
     // sample, and the phases of the two tape flutter oscillators (0: 7.3 Hz, 1: 11.7 Hz).
     float excursionSamples() const noexcept { return depthSamples.value; }
     float effectiveRateHz() const noexcept { return effectiveRate; }
-    double flutterPhase (int index) const noexcept { return index == 0 ? flutterSlow.phase : flutterFast.phase; }
+    double flutterPhase (int index) const noexcept { return index == 0 ? flutterSlowPhase : flutterFastPhase; }
 
 private:
-    struct Modulation
+    // Two power-of-two delay lines (left, right) whose first three samples are repeated
+    // past the end, so the four samples of a cubic read are always contiguous.
+    struct DelayLines
     {
-        float sweepLeft, sweepRight, driftLeft, driftRight, flutter;
+        std::vector<float> storage;
+        int size = 0;
+        int mask = 0;
+        int writeIndex = 0;
+
+        void prepare (int capacity);
+        void clear() noexcept;
     };
+
+    // Everything the per-sample work reads that only moves with the smoothers, the fade
+    // or the tone, for each sample of a chunk; once they have all settled, one value
+    // holds for the rest of the block.
+    struct Control;
 
     static int modeCode (const VibratoParams& p) noexcept;
     void setActiveCode (int code) noexcept;
@@ -55,9 +70,13 @@ private:
     float excursionTarget() const noexcept;
     void stepFade (int code) noexcept;
     float stepSmoothers() noexcept;
-    Modulation nextModulation (float sweepRate) noexcept;
-    float sweepShape (double phase) const noexcept;
-    float processChannel (float x, float delay, DelayLine& line, SvfLowpass& pre, SvfLowpass& post) noexcept;
+    bool settled (int code) const noexcept;
+    bool switchesType (int code) const noexcept;
+    void record (Control& c, int m) const noexcept;
+    template <int type, bool varying>
+    void run (const Control& c, float* left, float* right, int numSamples) noexcept;
+    template <bool varying>
+    void runActiveType (const Control& c, float* left, float* right, int numSamples) noexcept;
 
     VibratoParams params {};
 
@@ -68,7 +87,7 @@ private:
     float smoothingCoefficient = 1.0f;
     float fadeStep = 1.0f;
 
-    DelayLine delayLeft, delayRight;
+    DelayLines lines;
 
     int activeCode = 0;
     int activeType = 0;
@@ -87,12 +106,17 @@ private:
     bool excursionTargetStale = true; // the shape constant changed since the target was computed
     float effectiveRate = 0.1f;
 
-    Lfo sweepLfo, flutterSlow, flutterFast;
+    // The sweep and the two flutter oscillators, as phases in cycles.
+    double sweepPhase = 0.0, flutterSlowPhase = 0.0, flutterFastPhase = 0.0;
     SmoothRandom randomLeft, randomRight, wowOffset, wowGain, driftLeft, driftRight, flutterGain;
 
-    SvfLowpass preLeft, preRight, postLeft, postRight;
+    // Tone filter states, lane 0 left and lane 1 right, and the coefficients all four share.
+    std::array<float, 2> preIc1 {}, preIc2 {}, postIc1 {}, postIc2 {};
+    float svfA1 = 1.0f, svfA2 = 0.0f, svfA3 = 0.0f;
     bool toneActive = false;
     int filterCountdown = 0;
+    float filterTone = -1.0f;
+    int filterType = -1;
 };
 
 } // namespace wavecask

@@ -919,3 +919,105 @@ TEST (ChorusTiming, ProcessBeforePrepareIsSilent)
     EXPECT_EQ (peak (signal.left), 0.0f);
     EXPECT_EQ (peak (signal.right), 0.0f);
 }
+
+//==============================================================================
+// Block processing: parameter glides, layout changes and short taps give the same output
+// whatever the host's block size.
+
+namespace
+{
+struct ParamsAt
+{
+    size_t sample;
+    ChorusParams params;
+};
+
+// Hands each record over at its sample, cutting the host blocks there.
+Stereo runWithChanges (const std::vector<ParamsAt>& changes, Stereo signal, int blockSize, double sampleRate = fs48)
+{
+    ChorusEngine engine;
+    engine.setParams (changes.front().params);
+    engine.prepare (sampleRate);
+    size_t next = 1;
+    for (size_t start = 0; start < signal.size();)
+    {
+        if (next < changes.size() && changes[next].sample == start)
+            engine.setParams (changes[next++].params);
+        size_t end = std::min (signal.size(), start + static_cast<size_t> (blockSize));
+        if (next < changes.size())
+            end = std::min (end, changes[next].sample);
+        engine.process (signal.left.data() + start, signal.right.data() + start, static_cast<int> (end - start));
+        start = end;
+    }
+    return signal;
+}
+} // namespace
+
+TEST (ChorusTiming, AutomationDoesNotDependOnBlockSize)
+{
+    auto a = modeParams (ChorusMode::Stereo);
+    a.feedback = 0.4f;
+    auto b = a; // every glide at once
+    b.depth = 0.9f;
+    b.delayMs = 9.0f;
+    b.spread = 0.9f;
+    b.feedback = -0.6f;
+    b.tone = 0.3f;
+    b.drive = 0.6f;
+    b.noise = 0.7f;
+    b.width = 1.6f;
+    auto c = b; // a layout change during the glides
+    c.mode = static_cast<int> (ChorusMode::Strings);
+    auto d = c; // a lone voice whose right tap lag follows the spread glide, sine sweep
+    d.mode = static_cast<int> (ChorusMode::Clean);
+    d.voices = 1;
+    d.shape = 0;
+    d.spread = 0.2f;
+    auto e = d; // back to colour with the tone fully open, and width back to 1
+    e.mode = static_cast<int> (ChorusMode::Compact);
+    e.tone = 1.0f;
+    e.width = 1.0f;
+    e.drive = 0.0f;
+    const std::vector<ParamsAt> changes = {{0, a}, {3001, b}, {7003, c}, {12007, d}, {16011, e}};
+
+    const size_t n = samplesFor (0.5, fs48);
+    Stereo input;
+    input.left = sine (330.0, fs48, n, 0.5f);
+    input.right = whiteNoise (n, 21u, 0.5f);
+    const auto reference = runWithChanges (changes, input, 1);
+    EXPECT_GT (rms (reference.left), 0.05);
+    for (const int blockSize : {7, 64, 128, 1000})
+    {
+        SCOPED_TRACE (blockSize);
+        const auto out = runWithChanges (changes, input, blockSize);
+        EXPECT_EQ (out.left, reference.left);
+        EXPECT_EQ (out.right, reference.right);
+    }
+}
+
+TEST (ChorusTiming, ShortTapsGiveTheSameOutputInAnyBlockSize)
+{
+    // 1 ms at a low sample rate keeps the taps within a few samples of the write head, so
+    // that only a few samples at a time can be worked out together.
+    for (const double sampleRate : {8000.0, 2000.0})
+    {
+        for (const auto mode : {ChorusMode::Compact, ChorusMode::Strings, ChorusMode::Clean})
+        {
+            SCOPED_TRACE (sampleRate);
+            SCOPED_TRACE (static_cast<int> (mode));
+            auto p = modeParams (mode, 4);
+            p.delayMs = 1.0f;
+            p.depth = 1.0f;
+            p.rate = 10.0f;
+            p.feedback = 0.9f;
+            p.drive = 0.5f;
+            p.tone = 0.4f;
+            const auto input = stereoOf (whiteNoise (samplesFor (1.0, sampleRate), 31u, 0.5f));
+            const auto reference = runWithChanges ({{0, p}}, input, 1, sampleRate);
+            const auto out = runWithChanges ({{0, p}}, input, 256, sampleRate);
+            EXPECT_EQ (out.left, reference.left);
+            EXPECT_EQ (out.right, reference.right);
+            EXPECT_TRUE (allFinite (out.left));
+        }
+    }
+}

@@ -813,3 +813,113 @@ TEST (FlangerLifecycle, DelayAndToneFollowTheSampleRate)
         }
     }
 }
+
+//==============================================================================
+// Block processing: glides, slew-limited jumps, mode changes and short taps give the same
+// output whatever the host's block size.
+
+namespace
+{
+// Renders with new params at the given sample positions (sorted), in host blocks of at
+// most blockSize samples, cut at the changes.
+Stereo renderInBlocks (const FlangerParams& first, const std::vector<std::pair<size_t, FlangerParams>>& changes, Stereo signal, int blockSize,
+                       double sampleRate = rate48k)
+{
+    FlangerEngine engine;
+    engine.setParams (first);
+    engine.prepare (sampleRate);
+    size_t next = 0;
+    for (size_t start = 0; start < signal.size();)
+    {
+        if (next < changes.size() && changes[next].first == start)
+            engine.setParams (changes[next++].second);
+        size_t end = std::min (signal.size(), start + static_cast<size_t> (blockSize));
+        if (next < changes.size())
+            end = std::min (end, changes[next].first);
+        engine.process (signal.left.data() + start, signal.right.data() + start, static_cast<int> (end - start));
+        start = end;
+    }
+    return signal;
+}
+} // namespace
+
+TEST (FlangerLifecycle, AutomationDoesNotDependOnBlockSize)
+{
+    auto a = defaultParams();
+    a.mode = tape;
+    a.shape = sineShape;
+    a.rate = 2.0f;
+    a.feedback = 0.6f;
+    a.tone = 0.6f;
+    auto b = a; // glides everywhere, the manual delay far enough to hit the slew limit
+    b.manualMs = 12.0f;
+    b.depth = 1.0f;
+    b.feedback = -0.8f;
+    b.tone = 0.2f;
+    b.drive = 0.7f;
+    b.stereo = 0.9f;
+    b.width = 1.7f;
+    auto c = b; // a mode change during the glides
+    c.mode = barberpole;
+    c.shape = randomShape;
+    auto d = c;
+    d.mode = bbd;
+    d.feedback = 0.9f;
+    d.tone = 1.0f;
+    d.width = 1.0f;
+    auto e = d;
+    e.mode = digital;
+    e.shape = triangleShape;
+    e.manualMs = 0.5f;
+    const std::vector<std::pair<size_t, FlangerParams>> changes = { { 3001, b }, { 7003, c }, { 12007, d }, { 16011, e } };
+
+    Stereo input;
+    input.left = sine (330.0, rate48k, samples (0.5), 0.5f);
+    input.right = whiteNoise (samples (0.5), 21u, 0.5f);
+    const auto reference = renderInBlocks (a, changes, input, 1);
+    EXPECT_GT (rms (reference.left), 0.05);
+    for (const int blockSize : { 7, 64, 128, 1000 })
+    {
+        const auto out = renderInBlocks (a, changes, input, blockSize);
+        EXPECT_EQ (out.left, reference.left) << "blocks of " << blockSize;
+        EXPECT_EQ (out.right, reference.right) << "blocks of " << blockSize;
+    }
+}
+
+TEST (FlangerLifecycle, ShortTapsGiveTheSameOutputInAnyBlockSize)
+{
+    // The shortest manual delay at a low sample rate keeps the taps within a few samples of
+    // the write head, so that only a few samples at a time can be worked out together.
+    for (int mode = 0; mode < 4; ++mode)
+    {
+        auto p = defaultParams();
+        p.mode = mode;
+        p.manualMs = 0.1f;
+        p.depth = 1.0f;
+        p.rate = 10.0f;
+        p.feedback = 0.98f;
+        p.drive = 0.5f;
+        p.tone = 0.4f;
+        const auto input = stereoOf (whiteNoise (samples (1.0, 22050.0), 31u, 0.5f));
+        const auto reference = renderInBlocks (p, {}, input, 1, 22050.0);
+        const auto out = renderInBlocks (p, {}, input, 256, 22050.0);
+        EXPECT_EQ (out.left, reference.left) << modeNames[mode];
+        EXPECT_EQ (out.right, reference.right) << modeNames[mode];
+        EXPECT_TRUE (allFinite (out.left));
+    }
+}
+
+TEST (FlangerTape, FixedTapFollowsTheManualDelayThroughAGlide)
+{
+    // At depth 0 the swept tap sits on the fixed one; with negative feedback the two cancel
+    // exactly, and keep cancelling while the manual delay glides (both slew-limited alike).
+    auto p = staticDelay (tape, 1.0f);
+    p.feedback = -0.5f;
+    auto longer = p;
+    longer.manualMs = 14.0f;
+    auto shorter = p;
+    shorter.manualMs = 3.0f;
+    const auto out = renderInBlocks (p, { { 4000, longer }, { 20000, shorter } }, stereoOf (whiteNoise (samples (0.7))), 256);
+    EXPECT_EQ (peak (out.left), 0.0f);
+    EXPECT_EQ (peak (out.right), 0.0f);
+}

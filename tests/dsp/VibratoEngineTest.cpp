@@ -818,3 +818,99 @@ TEST (VibratoEngine, SilenceAfterLoudInputDecaysToExactZeros)
         }
     }
 }
+
+//==============================================================================
+// Block processing
+
+namespace
+{
+struct ParamsAt
+{
+    size_t sample;
+    VibratoParams params;
+};
+
+// Hands each record over at its sample, cutting the host blocks there.
+Stereo runWithChanges (const std::vector<ParamsAt>& changes, Stereo signal, int blockSize, double sampleRate)
+{
+    auto engine = makeEngine (changes.front().params, sampleRate);
+    size_t next = 1;
+    for (size_t start = 0; start < signal.size();)
+    {
+        if (next < changes.size() && changes[next].sample == start)
+            engine.setParams (changes[next++].params);
+        size_t end = std::min (signal.size(), start + static_cast<size_t> (blockSize));
+        if (next < changes.size())
+            end = std::min (end, changes[next].sample);
+        engine.process (signal.left.data() + start, signal.right.data() + start, static_cast<int> (end - start));
+        start = end;
+    }
+    return signal;
+}
+} // namespace
+
+TEST (VibratoEngine, AutomationDoesNotDependOnBlockSize)
+{
+    constexpr double fs = 48000.0;
+    auto a = defaultParams();
+    a.type = tape;
+    a.drift = 0.5f;
+    a.stereo = 0.3f;
+    a.tone = 0.6f;
+    auto b = a; // every glide at once, the depth falling fast enough to slow the sweep
+    b.depthCents = 5.0f;
+    b.rate = 9.0f;
+    b.drift = 1.0f;
+    b.stereo = 0.8f;
+    b.tone = 0.2f;
+    b.width = 1.6f;
+    auto c = b; // a type and shape change during the glides
+    c.type = bbd;
+    c.shape = randomShape;
+    c.depthCents = 80.0f;
+    auto d = c;
+    d.type = clean;
+    d.shape = triangleShape;
+    d.stereo = 0.0f;
+    d.tone = 1.0f;
+    d.width = 1.0f;
+    const std::vector<ParamsAt> changes = { { 0, a }, { 3001, b }, { 7003, c }, { 12007, d } };
+
+    Stereo input;
+    input.left = sine (330.0, fs, samplesFor (0.5, fs), 0.5f);
+    input.right = whiteNoise (samplesFor (0.5, fs), 21u, 0.5f);
+    const auto reference = runWithChanges (changes, input, 1, fs);
+    EXPECT_GT (rms (reference.left), 0.1);
+    for (int blockSize : { 7, 64, 128, 1000 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto out = runWithChanges (changes, input, blockSize, fs);
+        EXPECT_EQ (out.left, reference.left);
+        EXPECT_EQ (out.right, reference.right);
+    }
+}
+
+TEST (VibratoEngine, LongBlocksMatchSampleBySampleWhereTheLineIsNearlyFull)
+{
+    // At 54.4 kHz the longest delay (8160 samples) leaves the 8192-sample line little room
+    // beyond it for writing ahead of the reads.
+    for (double fs : { 54400.0, 2000.0 })
+    {
+        for (int type : { clean, tape, bbd })
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz, " << typeName (type));
+            auto p = defaultParams();
+            p.type = type;
+            p.depthCents = 100.0f;
+            p.rate = 0.1f;
+            p.drift = 1.0f;
+            p.stereo = 0.5f;
+            p.tone = 0.5f;
+            const auto input = stereoOf (whiteNoise (samplesFor (4.0, fs)));
+            const auto reference = runWithChanges ({ { 0, p } }, input, 1, fs);
+            const auto out = runWithChanges ({ { 0, p } }, input, 4096, fs);
+            EXPECT_EQ (out.left, reference.left);
+            EXPECT_EQ (out.right, reference.right);
+        }
+    }
+}
