@@ -40,7 +40,15 @@ PhaserParams heaviestParams()
 
 void phaserDefaults (benchmark::State& state) { wavecask::bench::runEngine<PhaserEngine> (state, defaultParams()); }
 void phaserHeaviest (benchmark::State& state) { wavecask::bench::runEngine<PhaserEngine> (state, heaviestParams()); }
+void phaserDefaultsSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<PhaserEngine> (state, defaultParams()); }
+void phaserHeaviestSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<PhaserEngine> (state, heaviestParams()); }
+void phaserDefaultsWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<PhaserEngine> (state, defaultParams()); }
+void phaserHeaviestWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<PhaserEngine> (state, heaviestParams()); }
 } // namespace
 
 BENCHMARK (phaserDefaults)->Name ("Phaser/defaults");
 BENCHMARK (phaserHeaviest)->Name ("Phaser/heaviest");
+BENCHMARK (phaserDefaultsSilence)->Name ("Phaser/defaults/silence");
+BENCHMARK (phaserHeaviestSilence)->Name ("Phaser/heaviest/silence");
+BENCHMARK (phaserDefaultsWorstBlock)->Name ("Phaser/defaults/worstBlock")->Unit (benchmark::kMillisecond);
+BENCHMARK (phaserHeaviestWorstBlock)->Name ("Phaser/heaviest/worstBlock")->Unit (benchmark::kMillisecond);

@@ -25,7 +25,23 @@ RotaryParams rotaryDefaults()
     return p;
 }
 
+// Fast rotors, full drive, closest mics and a wide image: the steady part of the heaviest
+// setting below (the silence and worst-block runs hold the crossover still).
+RotaryParams rotaryHeaviest()
+{
+    auto p = rotaryDefaults();
+    p.speed = 1; // Fast
+    p.drive = 1.0f;
+    p.micDistance = 0.0f;
+    p.width = 1.5f;
+    return p;
+}
+
 void rotaryDefaultsBench (benchmark::State& state) { wavecask::bench::runEngine<RotaryEngine> (state, rotaryDefaults()); }
+void rotaryDefaultsSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<RotaryEngine> (state, rotaryDefaults()); }
+void rotaryHeaviestSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<RotaryEngine> (state, rotaryHeaviest()); }
+void rotaryDefaultsWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<RotaryEngine> (state, rotaryDefaults()); }
+void rotaryHeaviestWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<RotaryEngine> (state, rotaryHeaviest()); }
 
 // Fast rotors at full drive with the crossover always gliding: the split retunes every 32
 // samples. The crossover target flips between its extremes every quarter second, before
@@ -36,11 +52,7 @@ void rotaryHeaviestBench (benchmark::State& state)
     constexpr int blockSize = 128;
     const auto flipBlocks = static_cast<int> (0.25 * benchSampleRate / blockSize);
 
-    auto p = rotaryDefaults();
-    p.speed = 1; // Fast
-    p.drive = 1.0f;
-    p.micDistance = 0.0f;
-    p.width = 1.5f;
+    auto p = rotaryHeaviest();
     RotaryEngine engine;
     engine.setParams (p);
     engine.prepare (benchSampleRate);
@@ -76,3 +88,7 @@ void rotaryHeaviestBench (benchmark::State& state)
 
 BENCHMARK (rotaryDefaultsBench)->Name ("Rotary/defaults");
 BENCHMARK (rotaryHeaviestBench)->Name ("Rotary/heaviest");
+BENCHMARK (rotaryDefaultsSilence)->Name ("Rotary/defaults/silence");
+BENCHMARK (rotaryHeaviestSilence)->Name ("Rotary/heaviest/silence");
+BENCHMARK (rotaryDefaultsWorstBlock)->Name ("Rotary/defaults/worstBlock")->Unit (benchmark::kMillisecond);
+BENCHMARK (rotaryHeaviestWorstBlock)->Name ("Rotary/heaviest/worstBlock")->Unit (benchmark::kMillisecond);

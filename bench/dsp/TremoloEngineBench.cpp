@@ -40,7 +40,15 @@ TremoloParams tremoloHeaviest()
 
 void tremoloDefaultsBench (benchmark::State& state) { wavecask::bench::runEngine<TremoloEngine> (state, tremoloDefaults()); }
 void tremoloHeaviestBench (benchmark::State& state) { wavecask::bench::runEngine<TremoloEngine> (state, tremoloHeaviest()); }
+void tremoloDefaultsSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<TremoloEngine> (state, tremoloDefaults()); }
+void tremoloHeaviestSilence (benchmark::State& state) { wavecask::bench::runEngineOnSilence<TremoloEngine> (state, tremoloHeaviest()); }
+void tremoloDefaultsWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<TremoloEngine> (state, tremoloDefaults()); }
+void tremoloHeaviestWorstBlock (benchmark::State& state) { wavecask::bench::runEngineWorstBlock<TremoloEngine> (state, tremoloHeaviest()); }
 } // namespace
 
 BENCHMARK (tremoloDefaultsBench)->Name ("Tremolo/defaults");
 BENCHMARK (tremoloHeaviestBench)->Name ("Tremolo/heaviest");
+BENCHMARK (tremoloDefaultsSilence)->Name ("Tremolo/defaults/silence");
+BENCHMARK (tremoloHeaviestSilence)->Name ("Tremolo/heaviest/silence");
+BENCHMARK (tremoloDefaultsWorstBlock)->Name ("Tremolo/defaults/worstBlock")->Unit (benchmark::kMillisecond);
+BENCHMARK (tremoloHeaviestWorstBlock)->Name ("Tremolo/heaviest/worstBlock")->Unit (benchmark::kMillisecond);

@@ -1,11 +1,15 @@
 #include "PhaserEngine.h"
 
+#include "FastMath.h"
 #include "MathConstants.h"
-#include "Shapers.h"
 #include "Width.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace wavecask
 {
@@ -35,8 +39,12 @@ constexpr float minStageHz = 20.0f;
 constexpr float maxStageHz = 20000.0f;
 constexpr float maxStageFractionOfRate = 0.45f;
 
+// The fed-back sum is held below 2.5 so the loop cannot run away at +-95 %.
+constexpr float inputLimitThreshold = 1.5f;
+constexpr float inputLimitCeiling = 2.5f;
 constexpr float outputLimitThreshold = 2.0f;
 constexpr float outputLimitCeiling = 3.5f;
+constexpr float flushThreshold = 1.0e-15f;
 
 // Sweep half-widths in octaves at full depth.
 constexpr float classicSweepOctaves = 3.0f;
@@ -45,8 +53,8 @@ constexpr float barberpoleSweepOctaves = 2.5f;
 
 // Octave offset of each stage at full spread. Pairs sit symmetrically around the
 // centre, so any even stage count keeps its notches balanced about it.
-constexpr std::array<float, AllpassChain::maxStages> stageSpreadOctaves { -0.75f, 0.75f,  -0.25f,   0.25f,  -0.5f,   0.5f,
-                                                                          -0.625f, 0.625f, -0.125f, 0.125f, -0.375f, 0.375f };
+constexpr std::array<float, AllpassChainView::maxStages> stageSpreadOctaves { -0.75f, 0.75f,  -0.25f,   0.25f,  -0.5f,   0.5f,
+                                                                              -0.625f, 0.625f, -0.125f, 0.125f, -0.375f, 0.375f };
 
 // The photocell brightens over the first 30 % of the cycle and darkens over the rest;
 // its resistance follows the light with a power curve.
@@ -62,42 +70,307 @@ int clampedMode (int mode) noexcept { return clampValue (mode, 0, PhaserEngine::
 
 int evenStageCount (int stages) noexcept
 {
-    const int n = clampValue (stages, 2, AllpassChain::maxStages);
+    const int n = clampValue (stages, 2, AllpassChainView::maxStages);
     return n - n % 2;
 }
 
-void setStageCoefficient (AllpassChain& chain, int k, float target, bool jump) noexcept
+int barberpoleLane (int channel, int chainIndex) noexcept { return channel * PhaserEngine::numBarberpoleChains + chainIndex; }
+
+// softLimit with the C library's tanh replaced by tanhFast (same curve to 2e-7).
+inline float softLimitFast (float x, float threshold, float ceiling) noexcept
 {
-    if (jump)
-        chain.jumpCoefficient (k, target);
-    else
-        chain.glideCoefficient (k, target, rampPerSample);
+    const float m = std::abs (x);
+    if (m <= threshold)
+        return x;
+    const float span = ceiling - threshold;
+    const float limited = threshold + span * tanhFast ((m - threshold) / span);
+    return x < 0.0f ? -limited : limited;
 }
 
-// Steps independent chains stage by stage side by side. Each chain's next sample waits
-// on its own feedback path, so interleaving lets the processor overlap the chains.
-template <size_t Count>
-void runTogether (const std::array<AllpassChain*, Count>& chains, const std::array<float, Count>& inputs, float feedbackAmount, int oldTap,
-                  int newTap, float blend, std::array<float, Count>& outputs) noexcept
+//==============================================================================
+// Four lanes of float: one SSE register where the target has SSE2 (every x86-64), four
+// plain floats elsewhere. The compiler does not vectorise the bank loops by itself.
+struct Float4
 {
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 v;
+
+    Float4() noexcept = default;
+    Float4 (__m128 x) noexcept : v (x) {}
+    Float4 (float x) noexcept : v (_mm_set1_ps (x)) {}
+    static Float4 load (const float* p) noexcept { return _mm_load_ps (p); }
+    static Float4 lanes (float a, float b, float c, float d) noexcept { return _mm_setr_ps (a, b, c, d); }
+    void store (float* p) const noexcept { _mm_store_ps (p, v); }
+
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept { return _mm_add_ps (a.v, b.v); }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept { return _mm_sub_ps (a.v, b.v); }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept { return _mm_mul_ps (a.v, b.v); }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept { return _mm_div_ps (a.v, b.v); }
+    friend Float4 clamped (Float4 x, Float4 lo, Float4 hi) noexcept { return _mm_min_ps (_mm_max_ps (x.v, lo.v), hi.v); }
+
+    // Lanes whose magnitude is below the threshold become 0 (flushBelow on each lane).
+    Float4 flushed (float threshold) const noexcept
+    {
+        const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
+        return _mm_andnot_ps (_mm_cmplt_ps (magnitude, _mm_set1_ps (threshold)), v);
+    }
+
+    bool anyMagnitudeAbove (float threshold) const noexcept
+    {
+        const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
+        return _mm_movemask_ps (_mm_cmpgt_ps (magnitude, _mm_set1_ps (threshold))) != 0;
+    }
+
+    // softLimit on every lane without a branch: the pieces of tanhFast (its series near 0,
+    // 1 - 2 / (e^2a + 1) with exp2Fast's series, 1 from 9 on) are all computed and the
+    // right one picked, so lanes that limit at random cost no mispredicted branches. The
+    // series run in Estrin's order, which waits on fewer steps in a row.
+    Float4 softLimited (float threshold, float ceiling) const noexcept
+    {
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const __m128 magnitude = _mm_andnot_ps (sign, v);
+        const float span = ceiling - threshold;
+        __m128 a = _mm_sub_ps (magnitude, _mm_set1_ps (threshold));
+        if (span != 1.0f)
+            a = _mm_div_ps (a, _mm_set1_ps (span));
+        a = _mm_max_ps (a, _mm_setzero_ps());
+
+        const auto poly2 = [] (float c0, float c1, __m128 x) { return _mm_add_ps (_mm_set1_ps (c0), _mm_mul_ps (_mm_set1_ps (c1), x)); };
+        const __m128 a2 = _mm_mul_ps (a, a);
+        const __m128 a4 = _mm_mul_ps (a2, a2);
+        const __m128 lowTerms = poly2 (1.0f, -0.333333333333333f, a2);
+        const __m128 highTerms = _mm_add_ps (poly2 (0.133333333333333f, -0.053968253968254f, a2),
+                                             _mm_mul_ps (a4, _mm_set1_ps (0.0218694885361552f)));
+        const __m128 series = _mm_mul_ps (a, _mm_add_ps (lowTerms, _mm_mul_ps (a4, highTerms)));
+
+        // e^(2a) = 2^n 2^f, |f| <= 0.5.
+        constexpr float twoLog2e = 2.88539008177793f;
+        const __m128 x = _mm_mul_ps (_mm_min_ps (a, _mm_set1_ps (9.0f)), _mm_set1_ps (twoLog2e));
+        const __m128i n = _mm_cvtps_epi32 (x);
+        const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (n));
+        const __m128 f2 = _mm_mul_ps (f, f);
+        const __m128 f4 = _mm_mul_ps (f2, f2);
+        const __m128 p0 = _mm_add_ps (poly2 (1.0f, 0.693147180559945f, f), _mm_mul_ps (f2, poly2 (0.240226506959101f, 0.0555041086648216f, f)));
+        const __m128 p1 = _mm_add_ps (poly2 (0.00961812910762848f, 0.00133335581464284f, f),
+                                      _mm_mul_ps (f2, poly2 (0.000154035303933816f, 1.52527338040598e-05f, f)));
+        const __m128 mantissa = _mm_add_ps (p0, _mm_mul_ps (f4, p1));
+        const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
+        const __m128 e = _mm_mul_ps (mantissa, scale);
+        const __m128 viaExp = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (e, _mm_set1_ps (1.0f))));
+
+        const __m128 useSeries = _mm_cmplt_ps (a, _mm_set1_ps (0.125f));
+        const __m128 saturated = _mm_cmpge_ps (a, _mm_set1_ps (9.0f));
+        __m128 t = _mm_or_ps (_mm_and_ps (useSeries, series), _mm_andnot_ps (useSeries, viaExp));
+        t = _mm_or_ps (_mm_and_ps (saturated, _mm_set1_ps (1.0f)), _mm_andnot_ps (saturated, t));
+
+        const __m128 limited = _mm_or_ps (_mm_add_ps (_mm_set1_ps (threshold), _mm_mul_ps (_mm_set1_ps (span), t)), _mm_and_ps (sign, v));
+        const __m128 within = _mm_cmple_ps (magnitude, _mm_set1_ps (threshold));
+        return _mm_or_ps (_mm_and_ps (within, v), _mm_andnot_ps (within, limited));
+    }
+#else
+    std::array<float, 4> v;
+
+    Float4() noexcept = default;
+    Float4 (float x) noexcept : v { x, x, x, x } {}
+    static Float4 load (const float* p) noexcept { return from ([p] (size_t c) { return p[c]; }); }
+    static Float4 lanes (float a, float b, float c, float d) noexcept
+    {
+        Float4 r;
+        r.v = { a, b, c, d };
+        return r;
+    }
+    void store (float* p) const noexcept { std::copy (v.begin(), v.end(), p); }
+
+    template <typename F>
+    static Float4 from (F&& f) noexcept
+    {
+        Float4 r;
+        for (size_t c = 0; c < 4; ++c)
+            r.v[c] = f (c);
+        return r;
+    }
+
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept { return from ([&] (size_t c) { return a.v[c] + b.v[c]; }); }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept { return from ([&] (size_t c) { return a.v[c] - b.v[c]; }); }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept { return from ([&] (size_t c) { return a.v[c] * b.v[c]; }); }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept { return from ([&] (size_t c) { return a.v[c] / b.v[c]; }); }
+    friend Float4 clamped (Float4 x, Float4 lo, Float4 hi) noexcept
+    {
+        return from ([&] (size_t c) { return std::min (std::max (x.v[c], lo.v[c]), hi.v[c]); });
+    }
+    Float4 flushed (float threshold) const noexcept { return from ([&] (size_t c) { return flushBelow (v[c], threshold); }); }
+    bool anyMagnitudeAbove (float threshold) const noexcept
+    {
+        return std::any_of (v.begin(), v.end(), [threshold] (float x) { return std::abs (x) > threshold; });
+    }
+    Float4 softLimited (float threshold, float ceiling) const noexcept
+    {
+        return from ([&] (size_t c) { return softLimitFast (v[c], threshold, ceiling); });
+    }
+#endif
+};
+
+template <size_t Lanes>
+using Lanes4 = std::array<Float4, Lanes / 4>;
+
+// "Classic" and "Vibe": lane 0 left, lane 1 right.
+inline Lanes4<4> stereoInputs (float left, float right) noexcept { return { Float4::lanes (left, right, 0.0f, 0.0f) }; }
+
+// "Barberpole": lanes 0..2 the left chains, 3..5 the right ones.
+inline Lanes4<8> barberpoleInputs (float left, float right) noexcept
+{
+    return { Float4::lanes (left, left, left, right), Float4::lanes (right, right, 0.0f, 0.0f) };
+}
+
+// 2G = 2g / (1 + g) with g = tan(theta), as 2 sin / (sin + cos): no branch, so a row of
+// stages is computed as vector operations. The series (sine to the 11th power, cosine to
+// the 12th) are exact to float precision for 0 <= theta <= 0.45 pi.
+inline Float4 doubledCoefficient (Float4 theta) noexcept
+{
+    const Float4 t2 = theta * theta;
+    const Float4 s = theta
+                     * (1.0f
+                        + t2 * (-1.6666667e-1f + t2 * (8.3333333e-3f + t2 * (-1.9841270e-4f + t2 * (2.7557319e-6f + t2 * -2.5052108e-8f)))));
+    const Float4 c =
+        1.0f
+        + t2 * (-0.5f + t2 * (4.1666667e-2f + t2 * (-1.3888889e-3f + t2 * (2.4801587e-5f + t2 * (-2.7557319e-7f + t2 * 2.0876757e-9f)))));
+    return 2.0f * s / (s + c);
+}
+
+//==============================================================================
+template <size_t Lanes>
+inline Lanes4<Lanes> loadLanes (const std::array<float, Lanes>& row) noexcept
+{
+    Lanes4<Lanes> x;
+    for (size_t v = 0; v < x.size(); ++v)
+        x[v] = Float4::load (row.data() + 4 * v);
+    return x;
+}
+
+template <size_t Lanes>
+inline void storeLanes (const Lanes4<Lanes>& x, std::array<float, Lanes>& row) noexcept
+{
+    for (size_t v = 0; v < x.size(); ++v)
+        x[v].store (row.data() + 4 * v);
+}
+
+// One sample of a bank: the inputs of every lane, with the feedback added and limited.
+template <size_t Vectors>
+inline void addFeedback (const std::array<Float4, Vectors>& memory, std::array<Float4, Vectors>& x, float feedbackAmount) noexcept
+{
+    bool limit = false;
+    for (size_t v = 0; v < x.size(); ++v)
+    {
+        x[v] = Float4 (feedbackAmount) * memory[v] + x[v];
+        limit |= x[v].anyMagnitudeAbove (inputLimitThreshold);
+    }
+    if (limit)
+        for (auto& u : x)
+            u = u.softLimited (inputLimitThreshold, inputLimitCeiling);
+}
+
+// Stage k of every lane. The trapezoidal one-pole v = s + (x - s) G gives the all-pass
+// output y = 2v - x = (2G - 1) x + (2 - 2G) s and the new state 2v - s = y + (x - s). In
+// this form a sample waits one multiply and one add per stage rather than three steps.
+template <size_t Lanes>
+inline void runStage (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, int k) noexcept
+{
+    float* h = bank.coefficient2[static_cast<size_t> (k)].data();
+    const float* step = bank.increment2[static_cast<size_t> (k)].data();
+    float* state = bank.state[static_cast<size_t> (k)].data();
+    for (size_t v = 0; v < x.size(); ++v)
+    {
+        const Float4 coefficient = Float4::load (h + 4 * v) + Float4::load (step + 4 * v);
+        coefficient.store (h + 4 * v);
+        const Float4 s = Float4::load (state + 4 * v);
+        const Float4 y = (coefficient - 1.0f) * x[v] + (2.0f - coefficient) * s;
+        (y + (x[v] - s)).store (state + 4 * v);
+        x[v] = y;
+    }
+}
+
+// Stages [from, to), two at a time: stage counts and taps are even.
+template <size_t Lanes>
+inline void runStages (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, int from, int to) noexcept
+{
+    int k = from;
+    for (; k + 1 < to; k += 2)
+    {
+        runStage (bank, x, k);
+        runStage (bank, x, k + 1);
+    }
+    if (k < to)
+        runStage (bank, x, k);
+}
+
+// The whole sample with a stage-count crossfade: the output blends from the tap after
+// oldTap stages towards the one after newTap and is kept for the feedback path.
+template <size_t Lanes>
+inline void runBank (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, float feedbackAmount, int oldTap, int newTap, float blend) noexcept
+{
+    addFeedback (loadLanes (bank.memory), x, feedbackAmount);
     const int firstTap = std::min (oldTap, newTap);
     const int lastTap = std::max (oldTap, newTap);
+    runStages (bank, x, 0, firstTap);
+    const auto atFirst = x;
+    runStages (bank, x, firstTap, lastTap);
+    const auto& oldOut = oldTap == firstTap ? atFirst : x;
+    const auto& newOut = newTap == firstTap ? atFirst : x;
+    Lanes4<Lanes> out;
+    for (size_t v = 0; v < x.size(); ++v)
+        out[v] = oldOut[v] + (newOut[v] - oldOut[v]) * Float4 (blend);
+    x = out;
+    storeLanes (x, bank.memory);
+}
 
-    std::array<float, Count> y {};
-    for (size_t c = 0; c < Count; ++c)
-        y[c] = chains[c]->limitedInput (inputs[c], feedbackAmount);
+// The same without a crossfade (both taps at numStages, blend 1).
+template <size_t Lanes>
+inline void runBank (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, float feedbackAmount, int numStages) noexcept
+{
+    addFeedback (loadLanes (bank.memory), x, feedbackAmount);
+    runStages (bank, x, 0, numStages);
+    storeLanes (x, bank.memory);
+}
 
-    for (int k = 0; k < firstTap; ++k)
-        for (size_t c = 0; c < Count; ++c)
-            y[c] = chains[c]->processStage (k, y[c]);
+template <size_t Lanes>
+void clearBank (AllpassBank<Lanes>& bank) noexcept
+{
+    for (auto& row : bank.state)
+        row.fill (0.0f);
+    bank.memory.fill (0.0f);
+}
 
-    const std::array<float, Count> atFirst = y;
-    for (int k = firstTap; k < lastTap; ++k)
-        for (size_t c = 0; c < Count; ++c)
-            y[c] = chains[c]->processStage (k, y[c]);
+template <size_t Lanes>
+void clearBankStages (AllpassBank<Lanes>& bank, int fromStage, int toStage) noexcept
+{
+    for (int k = std::max (fromStage, 0); k < std::min (toStage, AllpassBank<Lanes>::maxStages); ++k)
+        bank.state[static_cast<size_t> (k)].fill (0.0f);
+}
 
-    for (size_t c = 0; c < Count; ++c)
-        outputs[c] = chains[c]->finish (oldTap == firstTap ? atFirst[c] : y[c], newTap == firstTap ? atFirst[c] : y[c], blend);
+template <size_t Lanes>
+void flushBank (AllpassBank<Lanes>& bank, int numStages) noexcept
+{
+    for (int k = 0; k < std::min (numStages, AllpassBank<Lanes>::maxStages); ++k)
+    {
+        auto& row = bank.state[static_cast<size_t> (k)];
+        for (size_t v = 0; v < Lanes / 4; ++v)
+            Float4::load (row.data() + 4 * v).flushed (flushThreshold).store (row.data() + 4 * v);
+    }
+    for (size_t v = 0; v < Lanes / 4; ++v)
+        Float4::load (bank.memory.data() + 4 * v).flushed (flushThreshold).store (bank.memory.data() + 4 * v);
+}
+
+template <size_t Lanes>
+AllpassChainView viewOf (const AllpassBank<Lanes>& bank, int lane) noexcept
+{
+    AllpassChainView view;
+    for (size_t k = 0; k < view.coefficient.size(); ++k)
+    {
+        view.coefficient[k] = 0.5f * bank.coefficient2[k][static_cast<size_t> (lane)];
+        view.state[k] = bank.state[k][static_cast<size_t> (lane)];
+    }
+    view.memory = bank.memory[static_cast<size_t> (lane)];
+    return view;
 }
 } // namespace
 
@@ -109,6 +382,7 @@ void PhaserEngine::prepare (double newSampleRate)
     controlPole = smoothingPole (smoothingSeconds, controlRate);
     widthPole = smoothingPole (smoothingSeconds, sampleRate);
     stageCeilingHz = std::min (maxStageFractionOfRate * static_cast<float> (sampleRate), maxStageHz);
+    radiansPerHz = static_cast<float> (piDouble / sampleRate);
     fadeLength = std::max (1, static_cast<int> (crossfadeSeconds * sampleRate));
     reset();
 }
@@ -117,13 +391,11 @@ void PhaserEngine::reset()
 {
     // Coefficients are cleared too, so stages that join later glide from the same
     // place whatever ran before the reset.
-    for (auto& channel : channels)
-    {
-        channel.classic = {};
-        channel.vibe = {};
-        for (auto& b : channel.barberpole)
-            b = {};
-    }
+    classic = {};
+    vibe = {};
+    barberpole = {};
+    barberpoleWeight.fill (0.0f);
+    barberpoleWeightIncrement.fill (0.0f);
     lfoPhase = 0.0;
 
     setTargets();
@@ -179,7 +451,8 @@ void PhaserEngine::updateControl (bool forceJump) noexcept
     const int direction = params.shape == 1 ? -1 : 1;
 
     for (auto* s : { &log2Centre, &depth, &spread, &stereo, &shapeBlend, &feedback })
-        s->step (controlPole, SnapRule::absolute7);
+        if (! s->settled())
+            s->step (controlPole, SnapRule::absolute7);
 
     if (direction != barberpoleDirection)
         setBarberpoleDirection (direction);
@@ -187,8 +460,8 @@ void PhaserEngine::updateControl (bool forceJump) noexcept
     const double phase = lfoPhase;
     advanceLfo();
 
-    for (size_t k = 0; k < stageSpreadOctaves.size(); ++k)
-        spreadOctaves[k] = spread.value * stageSpreadOctaves[k];
+    if (spread.value != spreadForFactors)
+        updateSpreadFactors();
 
     const int numStages = std::max (activeStages, previousStages);
     computeCoefficients (activeMode, phase, numStages, forceJump || firstUpdate);
@@ -196,6 +469,16 @@ void PhaserEngine::updateControl (bool forceJump) noexcept
         computeCoefficients (previousMode, phase, numStages, forceJump);
 
     firstUpdate = false;
+}
+
+void PhaserEngine::updateSpreadFactors() noexcept
+{
+    spreadForFactors = spread.value;
+    for (size_t k = 0; k < stageSpreadFactors.size(); ++k)
+        stageSpreadFactors[k] = std::exp2 (spread.value * stageSpreadOctaves[k]);
+    const float ratioScale = spread.value + 1.0f;
+    for (size_t k = 0; k < vibeStageFactors.size(); ++k)
+        vibeStageFactors[k] = std::exp2 (ratioScale * vibeStageOctaves[k]);
 }
 
 void PhaserEngine::changeMode (int newMode) noexcept
@@ -212,12 +495,8 @@ void PhaserEngine::changeStages (int newStages) noexcept
     // Stages joining the cascade start from silence.
     if (newStages > activeStages)
     {
-        for (auto& channel : channels)
-        {
-            channel.classic.clearStates (activeStages, newStages);
-            for (auto& b : channel.barberpole)
-                b.chain.clearStates (activeStages, newStages);
-        }
+        clearBankStages (classic, activeStages, newStages);
+        clearBankStages (barberpole, activeStages, newStages);
     }
 
     previousStages = activeStages;
@@ -242,102 +521,127 @@ void PhaserEngine::advanceLfo() noexcept
 
 void PhaserEngine::computeCoefficients (int mode, double phase, int numStages, bool jump) noexcept
 {
-    for (size_t j = 0; j < channels.size(); ++j)
+    switch (mode)
     {
-        const double offset = j == 1 ? static_cast<double> (stereo.value) : 0.0;
-        auto& channel = channels[j];
-        switch (mode)
+        case classicMode: computeClassic (phase, numStages, jump); break;
+        case vibeMode: computeVibe (phase, jump); break;
+        default: computeBarberpole (phase, numStages, jump); break;
+    }
+}
+
+// Stage k of lane c sits at baseHz[c] * stageFactors[k], held to the audible band; its
+// 2G jumps there or glides there over one control period.
+template <size_t Lanes>
+void PhaserEngine::setStageCoefficients (AllpassBank<Lanes>& bank, const std::array<float, Lanes>& baseHz, const float* stageFactors,
+                                         int numStages, bool jump) noexcept
+{
+    const auto base = loadLanes (baseHz);
+    const Float4 lowest (minStageHz), highest (stageCeilingHz), toRadians (radiansPerHz), ramp (rampPerSample);
+    for (int k = 0; k < numStages; ++k)
+    {
+        const Float4 factor (stageFactors[k]);
+        float* h = bank.coefficient2[static_cast<size_t> (k)].data();
+        float* step = bank.increment2[static_cast<size_t> (k)].data();
+        for (size_t v = 0; v < base.size(); ++v)
         {
-            case classicMode:
-                computeClassic (channel, fractionalPart (phase + offset), numStages, jump);
-                break;
-            case vibeMode:
-                computeVibe (channel, fractionalPart (phase + offset), jump);
-                break;
-            default: // barberpoleMode
-                computeBarberpole (channel, barberpoleDirection * phase + barberpoleOffset + offset, numStages, jump);
-                break;
+            const Float4 hz = clamped (base[v] * factor, lowest, highest);
+            const Float4 target = doubledCoefficient (hz * toRadians);
+            if (jump)
+            {
+                target.store (h + 4 * v);
+                Float4 (0.0f).store (step + 4 * v);
+            }
+            else
+            {
+                ((target - Float4::load (h + 4 * v)) * ramp).store (step + 4 * v);
+            }
         }
     }
 }
 
-void PhaserEngine::computeClassic (Channel& channel, double modulationPhase, int numStages, bool jump) noexcept
+void PhaserEngine::computeClassic (double phase, int numStages, bool jump) noexcept
 {
-    const auto m = static_cast<float> (modulationPhase);
-    const float sine = std::sin (twoPi * m);
-    const float triangle = 1.0f - 4.0f * std::abs (m - 0.5f);
-    const float wave = sine + (triangle - sine) * shapeBlend.value;
-    const float base = log2Centre.value + classicSweepOctaves * depth.value * wave;
-
-    for (int k = 0; k < numStages; ++k)
-        setStageCoefficient (channel.classic, k, coefficientForLog2Hz (base + spreadOctaves[static_cast<size_t> (k)]), jump);
-}
-
-void PhaserEngine::computeVibe (Channel& channel, double modulationPhase, bool jump) noexcept
-{
-    const auto m = static_cast<float> (modulationPhase);
-    const float light = m < vibeRiseFraction ? 0.5f - 0.5f * std::cos (pi * m / vibeRiseFraction)
-                                             : 0.5f + 0.5f * std::cos (pi * (m - vibeRiseFraction) / (1.0f - vibeRiseFraction));
-    const float base = log2Centre.value + vibeSweepOctaves * depth.value * (2.0f * std::pow (light, vibeCellExponent) - 1.0f);
-    const float ratioScale = spread.value + 1.0f;
-
-    for (int k = 0; k < vibeStages; ++k)
-        setStageCoefficient (channel.vibe, k, coefficientForLog2Hz (base + ratioScale * vibeStageOctaves[static_cast<size_t> (k)]), jump);
-}
-
-void PhaserEngine::computeBarberpole (Channel& channel, double sweepPhase, int numStages, bool jump) noexcept
-{
-    for (size_t c = 0; c < channel.barberpole.size(); ++c)
+    alignas (16) std::array<float, StereoBank::lanes> baseHz {};
+    baseHz.fill (minStageHz); // idle lanes
+    for (size_t j = 0; j < 2; ++j)
     {
-        auto& b = channel.barberpole[c];
-        const auto q = static_cast<float> (fractionalPart (sweepPhase + static_cast<double> (c) / numBarberpoleChains));
-        const float base = log2Centre.value + barberpoleSweepOctaves * depth.value * (2.0f * q - 1.0f);
+        const double offset = j == 1 ? static_cast<double> (stereo.value) : 0.0;
+        const auto m = static_cast<float> (fractionalPart (phase + offset));
+        const float sine = sinCycles (m);
+        const float triangle = 1.0f - 4.0f * std::abs (m - 0.5f);
+        const float wave = sine + (triangle - sine) * shapeBlend.value;
+        baseHz[j] = std::exp2 (log2Centre.value + classicSweepOctaves * depth.value * wave);
+    }
+    setStageCoefficients (classic, baseHz, stageSpreadFactors.data(), numStages, jump);
+}
 
-        for (int k = 0; k < numStages; ++k)
-            setStageCoefficient (b.chain, k, coefficientForLog2Hz (base + spreadOctaves[static_cast<size_t> (k)]), jump);
+void PhaserEngine::computeVibe (double phase, bool jump) noexcept
+{
+    alignas (16) std::array<float, StereoBank::lanes> baseHz {};
+    baseHz.fill (minStageHz); // idle lanes
+    for (size_t j = 0; j < 2; ++j)
+    {
+        const double offset = j == 1 ? static_cast<double> (stereo.value) : 0.0;
+        const auto m = static_cast<float> (fractionalPart (phase + offset));
+        const float light = m < vibeRiseFraction ? 0.5f - 0.5f * std::cos (pi * m / vibeRiseFraction)
+                                                 : 0.5f + 0.5f * std::cos (pi * (m - vibeRiseFraction) / (1.0f - vibeRiseFraction));
+        baseHz[j] = std::exp2 (log2Centre.value + vibeSweepOctaves * depth.value * (2.0f * std::pow (light, vibeCellExponent) - 1.0f));
+    }
+    setStageCoefficients (vibe, baseHz, vibeStageFactors.data(), vibeStages, jump);
+}
 
-        // Each chain is silent where its sweep wraps from top to bottom.
-        const float s = std::sin (pi * q);
-        const float weight = barberpoleWeightScale * s * s;
+void PhaserEngine::computeBarberpole (double phase, int numStages, bool jump) noexcept
+{
+    // Idle lanes run silent at the lowest frequency.
+    alignas (16) std::array<float, barberpoleLanes> baseHz {};
+    baseHz.fill (minStageHz);
+    std::array<float, barberpoleLanes> weight {};
+    for (int j = 0; j < 2; ++j)
+    {
+        const double offset = j == 1 ? static_cast<double> (stereo.value) : 0.0;
+        const double sweepPhase = barberpoleDirection * phase + barberpoleOffset + offset;
+        for (int c = 0; c < numBarberpoleChains; ++c)
+        {
+            const auto lane = static_cast<size_t> (barberpoleLane (j, c));
+            const auto q = static_cast<float> (fractionalPart (sweepPhase + static_cast<double> (c) / numBarberpoleChains));
+            baseHz[lane] = std::exp2 (log2Centre.value + barberpoleSweepOctaves * depth.value * (2.0f * q - 1.0f));
+
+            // Each chain is silent where its sweep wraps from top to bottom.
+            const float s = sinCycles (0.5f * q); // sin(pi q)
+            weight[lane] = barberpoleWeightScale * s * s;
+        }
+    }
+    setStageCoefficients (barberpole, baseHz, stageSpreadFactors.data(), numStages, jump);
+
+    for (size_t lane = 0; lane < weight.size(); ++lane)
+    {
         if (jump)
         {
-            b.weight = weight;
-            b.weightIncrement = 0.0f;
+            barberpoleWeight[lane] = weight[lane];
+            barberpoleWeightIncrement[lane] = 0.0f;
         }
         else
         {
-            b.weightIncrement = (weight - b.weight) * rampPerSample;
+            barberpoleWeightIncrement[lane] = (weight[lane] - barberpoleWeight[lane]) * rampPerSample;
         }
     }
-}
-
-float PhaserEngine::coefficientForLog2Hz (float log2Hz) const noexcept
-{
-    const float hz = clampValue (std::exp2 (log2Hz), minStageHz, stageCeilingHz);
-    const float g = std::tan (pi * hz / static_cast<float> (sampleRate));
-    return g / (1.0f + g);
 }
 
 void PhaserEngine::clearModeChains (int mode) noexcept
 {
-    for (auto& channel : channels)
+    switch (mode)
     {
-        switch (mode)
-        {
-            case classicMode: channel.classic.clear(); break;
-            case vibeMode: channel.vibe.clear(); break;
-            default: // barberpoleMode
-                for (auto& b : channel.barberpole)
-                    b.chain.clear();
-                break;
-        }
+        case classicMode: clearBank (classic); break;
+        case vibeMode: clearBank (vibe); break;
+        default: clearBank (barberpole); break;
     }
 }
 
 //==============================================================================
 void PhaserEngine::process (float* left, float* right, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
+    int done = 0;
+    while (done < numSamples)
     {
         if (controlCountdown == 0)
         {
@@ -348,8 +652,97 @@ void PhaserEngine::process (float* left, float* right, int numSamples)
             updateControl (false);
             controlCountdown = controlInterval;
         }
-        --controlCountdown;
 
+        // Up to the next control update; without a crossfade the mode's own loop runs.
+        const int n = std::min (controlCountdown, numSamples - done);
+        float* l = left + done;
+        float* r = right + done;
+        if (stageFadeCountdown > 0 || modeFadeCountdown > 0)
+            processFading (l, r, n);
+        else if (activeMode == classicMode)
+            processSteady<classicMode> (l, r, n);
+        else if (activeMode == vibeMode)
+            processSteady<vibeMode> (l, r, n);
+        else
+            processSteady<barberpoleMode> (l, r, n);
+
+        controlCountdown -= n;
+        done += n;
+    }
+}
+
+// Each chain's output weighted by its (gliding) crossfade weight, summed per channel.
+inline void PhaserEngine::mixBarberpole (const float* chainOut, float& outL, float& outR) noexcept
+{
+    alignas (16) std::array<float, barberpoleLanes> weighted;
+    for (size_t v = 0; v < barberpoleLanes / 4; ++v)
+    {
+        const Float4 w = Float4::load (barberpoleWeight.data() + 4 * v) + Float4::load (barberpoleWeightIncrement.data() + 4 * v);
+        w.store (barberpoleWeight.data() + 4 * v);
+        (Float4::load (chainOut + 4 * v) * w).store (weighted.data() + 4 * v);
+    }
+    outL = weighted[0] + weighted[1] + weighted[2];
+    outR = weighted[3] + weighted[4] + weighted[5];
+}
+
+inline void PhaserEngine::runBarberpole (float inL, float inR, int oldTap, float blend, float& outL, float& outR) noexcept
+{
+    auto x = barberpoleInputs (inL, inR);
+    if (oldTap == activeStages)
+        runBank (barberpole, x, feedback.value, activeStages);
+    else
+        runBank (barberpole, x, feedback.value, oldTap, activeStages, blend);
+    mixBarberpole (barberpole.memory.data(), outL, outR);
+}
+
+template <int Mode>
+void PhaserEngine::processSteady (float* left, float* right, int numSamples) noexcept
+{
+    constexpr size_t lanes = Mode == barberpoleMode ? barberpoleLanes : StereoBank::lanes;
+    auto& bank = [this]() -> AllpassBank<lanes>& {
+        if constexpr (Mode == barberpoleMode)
+            return barberpole;
+        else if constexpr (Mode == classicMode)
+            return classic;
+        else
+            return vibe;
+    }();
+    const int numStages = Mode == vibeMode ? vibeStages : activeStages;
+    const float fb = feedback.value;
+
+    // The recursion first, each sample waiting on the last through the feedback path;
+    // then the output work, which does not feed back and so overlaps freely.
+    alignas (16) std::array<std::array<float, lanes>, controlInterval> chainOut;
+    auto memory = loadLanes (bank.memory);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto x = [&] {
+            if constexpr (Mode == barberpoleMode)
+                return barberpoleInputs (left[i], right[i]);
+            else
+                return stereoInputs (left[i], right[i]);
+        }();
+        addFeedback (memory, x, fb);
+        runStages (bank, x, 0, numStages);
+        memory = x;
+        storeLanes (x, chainOut[static_cast<size_t> (i)]);
+    }
+    storeLanes (memory, bank.memory);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto& out = chainOut[static_cast<size_t> (i)];
+        float outL = out[0], outR = out[1];
+        if constexpr (Mode == barberpoleMode)
+            mixBarberpole (out.data(), outL, outR);
+        writeOutput (left, right, i, outL, outR);
+    }
+}
+
+void PhaserEngine::processFading (float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
         // A stage-count change blends from the older tap to the new one within the chain.
         int oldTap = activeStages;
         float blend = 1.0f;
@@ -374,60 +767,42 @@ void PhaserEngine::process (float* left, float* right, int numSamples)
             --modeFadeCountdown;
         }
 
-        applyWidth (outL, outR, width.step (widthPole, SnapRule::absolute7));
-        left[i] = softLimit (outL, outputLimitThreshold, outputLimitCeiling);
-        right[i] = softLimit (outR, outputLimitThreshold, outputLimitCeiling);
+        writeOutput (left, right, i, outL, outR);
     }
+}
+
+inline void PhaserEngine::writeOutput (float* left, float* right, int i, float outL, float outR) noexcept
+{
+    // A settled smoother would step onto its own value: skipping the step is the same.
+    if (! width.settled())
+        width.step (widthPole, SnapRule::absolute7);
+    applyWidth (outL, outR, width.value);
+    left[i] = softLimitFast (outL, outputLimitThreshold, outputLimitCeiling);
+    right[i] = softLimitFast (outR, outputLimitThreshold, outputLimitCeiling);
 }
 
 void PhaserEngine::runMode (int mode, float inL, float inR, int oldTap, float blend, float& outL, float& outR) noexcept
 {
-    const float fb = feedback.value;
-    auto& l = channels[0];
-    auto& r = channels[1];
-    std::array<float, 2> out {};
-
     switch (mode)
     {
         case classicMode:
-            runTogether<2> ({ &l.classic, &r.classic }, { inL, inR }, fb, oldTap, activeStages, blend, out);
-            break;
-        case vibeMode:
-            runTogether<2> ({ &l.vibe, &r.vibe }, { inL, inR }, fb, vibeStages, vibeStages, 1.0f, out);
-            break;
-        default: // barberpoleMode
         {
-            constexpr size_t count = 2 * numBarberpoleChains;
-            std::array<AllpassChain*, count> chains {};
-            std::array<float, count> inputs {};
-            std::array<float, count> chainOut {};
-            for (size_t j = 0; j < channels.size(); ++j)
-            {
-                for (size_t c = 0; c < numBarberpoleChains; ++c)
-                {
-                    chains[j * numBarberpoleChains + c] = &channels[j].barberpole[c].chain;
-                    inputs[j * numBarberpoleChains + c] = j == 0 ? inL : inR;
-                }
-            }
-            runTogether<count> (chains, inputs, fb, oldTap, activeStages, blend, chainOut);
-
-            for (size_t j = 0; j < channels.size(); ++j)
-            {
-                float sum = 0.0f;
-                for (size_t c = 0; c < numBarberpoleChains; ++c)
-                {
-                    auto& b = channels[j].barberpole[c];
-                    b.weight += b.weightIncrement;
-                    sum += b.weight * chainOut[j * numBarberpoleChains + c];
-                }
-                out[j] = sum;
-            }
+            auto x = stereoInputs (inL, inR);
+            runBank (classic, x, feedback.value, oldTap, activeStages, blend);
+            outL = classic.memory[0];
+            outR = classic.memory[1];
             break;
         }
+        case vibeMode:
+        {
+            auto x = stereoInputs (inL, inR);
+            runBank (vibe, x, feedback.value, vibeStages);
+            outL = vibe.memory[0];
+            outR = vibe.memory[1];
+            break;
+        }
+        default: runBarberpole (inL, inR, oldTap, blend, outL, outR); break;
     }
-
-    outL = out[0];
-    outR = out[1];
 }
 
 void PhaserEngine::flushStates() noexcept
@@ -442,28 +817,22 @@ void PhaserEngine::flushStates() noexcept
 
 void PhaserEngine::flushModeChains (int mode, int numStages) noexcept
 {
-    for (auto& channel : channels)
+    switch (mode)
     {
-        switch (mode)
-        {
-            case classicMode: channel.classic.flush (numStages); break;
-            case vibeMode: channel.vibe.flush (vibeStages); break;
-            default: // barberpoleMode
-                for (auto& b : channel.barberpole)
-                    b.chain.flush (numStages);
-                break;
-        }
+        case classicMode: flushBank (classic, numStages); break;
+        case vibeMode: flushBank (vibe, vibeStages); break;
+        default: flushBank (barberpole, numStages); break;
     }
 }
 
-const AllpassChain& PhaserEngine::chain (int mode, int channel, int index) const noexcept
+AllpassChainView PhaserEngine::chain (int mode, int channel, int index) const noexcept
 {
-    const auto& c = channels[static_cast<size_t> (clampValue (channel, 0, 1))];
+    const int j = clampValue (channel, 0, 1);
     switch (clampedMode (mode))
     {
-        case classicMode: return c.classic;
-        case vibeMode: return c.vibe;
-        default: return c.barberpole[static_cast<size_t> (clampValue (index, 0, numBarberpoleChains - 1))].chain;
+        case classicMode: return viewOf (classic, j);
+        case vibeMode: return viewOf (vibe, j);
+        default: return viewOf (barberpole, barberpoleLane (j, clampValue (index, 0, numBarberpoleChains - 1)));
     }
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "MathConstants.h"
-#include "Shapers.h"
 #include "Smoothers.h"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace wavecask
 {
@@ -28,78 +27,34 @@ struct PhaserParams
 
 static_assert (sizeof (PhaserParams) == 10 * 4, "PhaserParams must have no padding");
 
-// Cascade of trapezoidal first-order all-pass stages with a feedback memory. Each
-// stage's coefficient G = g / (1 + g), g = tan(pi * f / sampleRate), glides linearly
-// between control updates so the sweep never steps. A sample runs limitedInput, then
-// processStage for each stage, then finish; the steps are inline so that the engine can
-// interleave several chains stage by stage.
-struct AllpassChain
+// A copy of one chain's state for inspection: each stage's coefficient G = g / (1 + g)
+// (g = tan(pi * f / sampleRate)) and state, and the feedback memory.
+struct AllpassChainView
 {
     static constexpr int maxStages = 12;
-    // The fed-back sum is held below 2.5 so the loop cannot run away at +-95 %.
-    static constexpr float inputLimitThreshold = 1.5f;
-    static constexpr float inputLimitCeiling = 2.5f;
-    static constexpr float flushThreshold = 1.0e-15f;
 
-    std::array<float, maxStages> state {};
     std::array<float, maxStages> coefficient {};
-    std::array<float, maxStages> increment {};
-    float memory = 0.0f; // last output, fed back into the input
+    std::array<float, maxStages> state {};
+    float memory = 0.0f;
+};
 
-    void clear() noexcept
-    {
-        state.fill (0.0f);
-        memory = 0.0f;
-    }
+// Cascades of trapezoidal first-order all-pass stages, several chains side by side (one
+// per lane, a multiple of four lanes), stored stage by stage so that one sample of every
+// chain runs as a few vector operations. Each stage keeps 2G rather than G: doubling is exact in float, so the
+// linear glide of 2G between control updates is exactly that of G, and the stage needs
+// one multiply less.
+template <size_t Lanes>
+struct AllpassBank
+{
+    static constexpr int maxStages = AllpassChainView::maxStages;
+    static_assert (Lanes % 4 == 0, "whole vectors of four lanes");
+    static constexpr size_t lanes = Lanes;
+    using Row = std::array<float, Lanes>;
 
-    void clearStates (int fromStage, int toStage) noexcept
-    {
-        for (int k = std::max (fromStage, 0); k < std::min (toStage, maxStages); ++k)
-            state[static_cast<size_t> (k)] = 0.0f;
-    }
-
-    void jumpCoefficient (int k, float target) noexcept
-    {
-        coefficient[static_cast<size_t> (k)] = target;
-        increment[static_cast<size_t> (k)] = 0.0f;
-    }
-
-    // Arrives at target after 1 / fractionPerSample samples.
-    void glideCoefficient (int k, float target, float fractionPerSample) noexcept
-    {
-        const auto i = static_cast<size_t> (k);
-        increment[i] = (target - coefficient[i]) * fractionPerSample;
-    }
-
-    float limitedInput (float x, float feedbackAmount) const noexcept
-    {
-        return softLimit (feedbackAmount * memory + x, inputLimitThreshold, inputLimitCeiling);
-    }
-
-    // Trapezoidal one-pole: v is its low-pass output, 2v - x the all-pass output.
-    float processStage (int k, float x) noexcept
-    {
-        const auto i = static_cast<size_t> (k);
-        coefficient[i] += increment[i];
-        const float v = state[i] + (x - state[i]) * coefficient[i];
-        state[i] = 2.0f * v - state[i];
-        return 2.0f * v - x;
-    }
-
-    // Blends the output after the old tap towards the one after the new tap and keeps it
-    // for the feedback path.
-    float finish (float oldTapOut, float newTapOut, float blend) noexcept
-    {
-        memory = oldTapOut + (newTapOut - oldTapOut) * blend;
-        return memory;
-    }
-
-    void flush (int numStages) noexcept
-    {
-        for (int k = 0; k < std::min (numStages, maxStages); ++k)
-            state[static_cast<size_t> (k)] = flushBelow (state[static_cast<size_t> (k)], flushThreshold);
-        memory = flushBelow (memory, flushThreshold);
-    }
+    alignas (16) std::array<Row, maxStages> coefficient2 {}; // 2G
+    alignas (16) std::array<Row, maxStages> increment2 {}; // per-sample step of 2G
+    alignas (16) std::array<Row, maxStages> state {};
+    alignas (16) Row memory {}; // last output, fed back into the input
 };
 
 // Phaser engine: swept cascades of first-order all-pass stages. "Classic" sweeps 2..12
@@ -116,24 +71,15 @@ public:
     void setParams (const PhaserParams& newParams);
     void process (float* left, float* right, int numSamples);
 
-    // The chain of a mode for a channel (0 left, 1 right); index selects one of the
-    // "Barberpole" chains and is ignored by the other modes.
-    const AllpassChain& chain (int mode, int channel, int index = 0) const noexcept;
+    // A copy of the chain of a mode for a channel (0 left, 1 right); index selects one of
+    // the "Barberpole" chains and is ignored by the other modes.
+    AllpassChainView chain (int mode, int channel, int index = 0) const noexcept;
 
 private:
-    struct BarberpoleChain
-    {
-        AllpassChain chain;
-        float weight = 0.0f;
-        float weightIncrement = 0.0f;
-    };
-
-    struct Channel
-    {
-        AllpassChain classic;
-        AllpassChain vibe;
-        std::array<BarberpoleChain, numBarberpoleChains> barberpole;
-    };
+    // Lanes of the "Barberpole" bank: channel * 3 + chain; the last two lanes idle.
+    static constexpr size_t barberpoleLanes = 8;
+    using StereoBank = AllpassBank<4>; // lane = channel; lanes 2 and 3 idle
+    using BarberpoleBank = AllpassBank<barberpoleLanes>;
 
     void setTargets() noexcept;
     void jumpSmoothersToTargets() noexcept;
@@ -142,12 +88,21 @@ private:
     void changeStages (int newStages) noexcept;
     void setBarberpoleDirection (int newDirection) noexcept;
     void advanceLfo() noexcept;
+    void updateSpreadFactors() noexcept;
     void computeCoefficients (int mode, double phase, int numStages, bool jump) noexcept;
-    void computeClassic (Channel& channel, double modulationPhase, int numStages, bool jump) noexcept;
-    void computeVibe (Channel& channel, double modulationPhase, bool jump) noexcept;
-    void computeBarberpole (Channel& channel, double sweepPhase, int numStages, bool jump) noexcept;
-    float coefficientForLog2Hz (float log2Hz) const noexcept;
+    void computeClassic (double phase, int numStages, bool jump) noexcept;
+    void computeVibe (double phase, bool jump) noexcept;
+    void computeBarberpole (double phase, int numStages, bool jump) noexcept;
+    template <size_t Lanes>
+    void setStageCoefficients (AllpassBank<Lanes>& bank, const std::array<float, Lanes>& baseHz, const float* stageFactors, int numStages,
+                               bool jump) noexcept;
+    template <int Mode>
+    void processSteady (float* left, float* right, int numSamples) noexcept;
+    void processFading (float* left, float* right, int numSamples) noexcept;
+    void mixBarberpole (const float* chainOut, float& outL, float& outR) noexcept;
+    void runBarberpole (float inL, float inR, int oldTap, float blend, float& outL, float& outR) noexcept;
     void runMode (int mode, float inL, float inR, int oldTap, float blend, float& outL, float& outR) noexcept;
+    void writeOutput (float* left, float* right, int i, float outL, float outR) noexcept;
     void clearModeChains (int mode) noexcept;
     void flushStates() noexcept;
     void flushModeChains (int mode, int numStages) noexcept;
@@ -160,14 +115,24 @@ private:
     float stageCeilingHz = 19845.0f; // min(0.45 * sampleRate, 20 kHz)
     int fadeLength = 1;
 
+    float radiansPerHz = 0.0f; // pi / sampleRate
+
     ParamSmoother log2Centre, depth, feedback, spread, stereo, shapeBlend, width;
-    std::array<float, AllpassChain::maxStages> spreadOctaves {}; // spread * table, per update
+
+    // 2^(spread * offset) of each stage and 2^((spread + 1) * ratio) of each "Vibe" stage,
+    // recomputed only when the smoothed spread moves.
+    float spreadForFactors = -1.0f;
+    std::array<float, AllpassChainView::maxStages> stageSpreadFactors {};
+    std::array<float, 4> vibeStageFactors {};
 
     double lfoPhase = 0.0; // cycles
     double barberpoleOffset = 0.0; // keeps direction * phase + offset continuous across flips
     int barberpoleDirection = 1;
 
-    std::array<Channel, 2> channels;
+    StereoBank classic, vibe;
+    BarberpoleBank barberpole;
+    alignas (16) std::array<float, barberpoleLanes> barberpoleWeight {};
+    alignas (16) std::array<float, barberpoleLanes> barberpoleWeightIncrement {};
 
     int activeMode = 0;
     int previousMode = 0;

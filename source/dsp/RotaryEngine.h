@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Biquad.h"
-#include "DelayLine.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace wavecask
 {
@@ -28,6 +30,39 @@ struct RotaryParams
 
 static_assert (sizeof (RotaryParams) == 12 * 4, "RotaryParams must have no padding");
 
+// The power-of-two ring buffer of DelayLine, with its first samples repeated past its end
+// so that the samples around any read position (four, or seven for four reads one sample
+// apart) lie side by side in memory.
+class RotaryDelayLine
+{
+public:
+    static constexpr int guard = 6;
+
+    void prepare (int capacity);
+    void clear() noexcept;
+
+    void push (float x) noexcept
+    {
+        buffer[static_cast<size_t> (writeIndex)] = x;
+        if (writeIndex < guard)
+            buffer[static_cast<size_t> (size + writeIndex)] = x;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    // Pushes n samples (at most the line's size).
+    void write (const float* x, size_t n) noexcept;
+
+    int nextWrite() const noexcept { return writeIndex; }
+    int indexMask() const noexcept { return mask; }
+    const float* data() const noexcept { return buffer.data(); }
+
+private:
+    std::vector<float> buffer;
+    int size = 0;
+    int mask = 0;
+    int writeIndex = 0;
+};
+
 // Rotating two-way speaker cabinet picked up by two microphones. The mono sum is driven,
 // split into horn (high) and drum (low) bands, and each band is read from a short delay
 // line at positions that follow the rotor angle (Doppler), with angle-dependent level and,
@@ -47,6 +82,10 @@ public:
     double drumPhaseCycles() const noexcept { return drumPhase; }
 
 private:
+    // Samples per pass of a block.
+    static constexpr int chunkSize = 64;
+    using Chunk = std::array<float, chunkSize>;
+
     // One-pole glide held in double: in float, a 20 ms pole stalls some tens of ulps
     // short of a target (a step smaller than half an ulp rounds back), so the value
     // would never snap and a crossover glide would never end.
@@ -70,28 +109,38 @@ private:
         float samplesPerMs = 0.0f, baseDelay = 0.0f, reflectionDelay = 0.0f;
     };
 
-    // Per-sample microphone geometry shared by both mics: level depths and Doppler
-    // excursions in samples.
-    struct MicFrame
+    // The values of one chunk, sample by sample.
+    struct ChunkValues
     {
-        float hornAm = 0.0f, drumAm = 0.0f, hornDoppler = 0.0f, drumDoppler = 0.0f;
+        alignas (16) Chunk hornPhase, drumPhase; // cycles
+        alignas (16) Chunk balance, distance, spread, drive, width;
+        alignas (16) Chunk mono;
+        alignas (16) Chunk highPassStep; // the drive high-pass input term, R (z - x1)
+        bool gliding = false; // balance, distance, spread, drive or width moving
+        bool driveSteady = false; // the drive holding still
+        bool phasesPending = false, highPassPending = false; // left for splitChunk
     };
 
-    struct MicPair
+    // Per-sample microphone geometry, kept from chunk to chunk once the values settle.
+    struct Geometry
     {
-        float left, right;
+        alignas (16) Chunk hornAm, drumAm, hornDoppler, drumDoppler; // level depths, Doppler excursions in samples
+        alignas (16) Chunk hornGain, drumGain, spreadCycles;
+        bool holdsSettled = false; // every entry holds the settled values
     };
 
     BlockSettings deriveBlockSettings() const noexcept;
     void setGlideTargets() noexcept;
-    void stepGlides() noexcept;
     void tuneCrossover() noexcept;
+    bool stepCrossover() noexcept; // true when it retuned the split
     void stepRotors (const BlockSettings& block) noexcept;
-    float applyDrive (float x) noexcept;
-    MicFrame micGeometry (const BlockSettings& block) noexcept;
-    MicPair project (double phaseCycles) const noexcept;
-    float hornMic (float projection, float& lowpassState, const MicFrame& mic, const BlockSettings& block) const noexcept;
-    float drumMic (float projection, const MicFrame& mic, const BlockSettings& block) const noexcept;
+    void advanceRotorPhases() noexcept;
+    void processChunk (float* left, float* right, int numSamples, const BlockSettings& block) noexcept;
+    void stepValues (ChunkValues& v, size_t n, const BlockSettings& block) noexcept;
+    void driveChunk (ChunkValues& v, size_t n) noexcept;
+    void splitChunk (ChunkValues& v, size_t n) noexcept;
+    float pendingWork (ChunkValues& v, size_t i) noexcept;
+    void finishPendingWork (ChunkValues& v) noexcept;
 
     RotaryParams params {};
     double sampleRate = 44100.0;
@@ -102,19 +151,22 @@ private:
 
     float highPassPoleOn = 0.0f, highPassPoleOff = 0.0f;
     float highPassX1 = 0.0f, highPassY1 = 0.0f;
+    // tanh of the drive bias for the settled drive, and the drive it is for.
+    float driveForBias = -1.0f, tanhDriveBias = 0.0f;
 
     BiquadCoeffs lowPassCoeffs, highPassCoeffs;
     BiquadState drumLowPass1, drumLowPass2, hornHighPass1, hornHighPass2;
 
-    DelayLine hornLine, drumLine;
+    RotaryDelayLine hornLine, drumLine;
+    Geometry geometry;
 
     double hornSpeed = 0.0, drumSpeed = 0.0; // Hz
     double hornPhase = 0.0, drumPhase = 0.25; // cycles
+    // speed / sampleRate, and the speeds they are for
+    double hornSpeedForStep = -1.0, hornPhaseStep = 0.0, drumSpeedForStep = -1.0, drumPhaseStep = 0.0;
 
     float hornLowPassLeft = 0.0f, hornLowPassRight = 0.0f;
     float gain3k = 0.0f, gain10k = 0.0f;
-
-    float spreadForTrig = -1.0f, spreadCos = 1.0f, spreadSin = 0.0f;
 };
 
 } // namespace wavecask

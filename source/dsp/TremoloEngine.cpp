@@ -1,11 +1,19 @@
 #include "TremoloEngine.h"
 
+#include "FastMath.h"
 #include "MathConstants.h"
 #include "Width.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
+#include <type_traits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define WAVECASK_TREMOLO_SSE2 1
+#endif
 
 namespace wavecask
 {
@@ -13,6 +21,9 @@ namespace wavecask
 namespace
 {
 constexpr std::uint32_t lfoSeed = 0x1234567u;
+
+// Samples per pass of a steady block.
+constexpr int chunkSize = 64;
 
 constexpr double smoothingSeconds = 0.02;
 constexpr double crossfadeSeconds = 0.015;
@@ -50,6 +61,9 @@ constexpr float ampDriveLean = 0.6f;
 // a step that no longer changes the value also lands on the target.
 inline float glide (ParamSmoother& s, float pole) noexcept
 {
+    // A settled glide would step onto its own value: skipping the step is the same.
+    if (s.settled())
+        return s.value;
     const float before = s.value;
     s.step (pole, SnapRule::absolute6);
     if (s.value == before)
@@ -57,14 +71,182 @@ inline float glide (ParamSmoother& s, float pole) noexcept
     return s.value;
 }
 
-// biasedTanh with tanh(bias) supplied by the caller (same arithmetic): the bias is shared
-// by both channels and only moves while the drive glides.
-inline float biasedTanhKnownBias (float x, float gain, float bias, float tanhBias) noexcept
+// flushBelow as one test of the magnitude: signed audio states would make its two sign
+// tests a coin toss for the branch predictor. Same result (also for -0 and NaN).
+inline float flushTiny (float v, float threshold) noexcept { return std::abs (v) < threshold ? 0.0f : v; }
+
+// tanhFast with expFast in place of the C library's exp, so that no call in the sample loops
+// forces every live register out to memory. Same pieces, same accuracy (2e-7).
+inline float tanhInline (float x) noexcept
 {
-    return (std::tanh (gain * x + bias) - tanhBias) / (gain * (1.0f - tanhBias * tanhBias));
+    const float a = std::abs (x);
+    float t;
+    if (a < 0.125f)
+    {
+        const float a2 = a * a;
+        t = a * (1.0f + a2 * (-0.333333333333333f + a2 * (0.133333333333333f + a2 * (-0.053968253968254f + a2 * 0.0218694885361552f))));
+    }
+    else if (a < 9.0f)
+    {
+        t = 1.0f - 2.0f / (expFast (2.0f * a) + 1.0f);
+    }
+    else
+    {
+        t = 1.0f; // tanh(9) rounds to 1 in float
+    }
+    return x < 0.0f ? -t : t;
 }
 
+// biasedTanh with tanh(bias) and the scale 1 / (gain (1 - tanh(bias)^2)) supplied by the
+// caller, and tanhFast for the per-sample tanh: bias and scale only move while the drive
+// glides (or with the "Amp" lean).
+inline float biasedTanhScale (float gain, float tanhBias) noexcept { return 1.0f / (gain * (1.0f - tanhBias * tanhBias)); }
+
+inline float biasedTanhKnownBias (float x, float gain, float bias, float tanhBias, float scale) noexcept
+{
+    return (tanhInline (gain * x + bias) - tanhBias) * scale;
+}
+
+//==============================================================================
+// Whole-chunk versions of the per-sample functions, four samples at a time where SSE2 is
+// there (every x86-64). Each lane repeats the scalar function's operations in its order,
+// so a lane gives bit for bit what the scalar function gives: the per-sample path and the
+// chunk path agree exactly, whatever the block sizes.
+#if WAVECASK_TREMOLO_SSE2
+inline __m128 select4 (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+}
+
+inline __m128 sinCycles4 (__m128 p) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f);
+    __m128 v = _mm_mul_ps (_mm_set1_ps (2.0f), p);
+    v = select4 (_mm_cmpgt_ps (v, one), _mm_sub_ps (v, _mm_set1_ps (2.0f)), v);
+    v = select4 (_mm_cmpgt_ps (v, half), _mm_sub_ps (one, v),
+                 select4 (_mm_cmplt_ps (v, _mm_set1_ps (-0.5f)), _mm_sub_ps (_mm_set1_ps (-1.0f), v), v));
+    const __m128 v2 = _mm_mul_ps (v, v);
+    __m128 r = _mm_mul_ps (v2, _mm_set1_ps (-0.00737043094571435f));
+    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (0.0821458866111282f), r));
+    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (-0.599264529320792f), r));
+    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (2.55016403987735f), r));
+    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (-5.16771278004997f), r));
+    return _mm_mul_ps (v, _mm_add_ps (_mm_set1_ps (3.14159265358979f), r));
+}
+
+inline __m128 exp2Fast4 (__m128 x) noexcept
+{
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 rounded = select4 (_mm_cmpge_ps (x, _mm_setzero_ps()), _mm_add_ps (x, half), _mm_sub_ps (x, half));
+    const __m128i n = _mm_cvttps_epi32 (rounded);
+    const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (n));
+    __m128 m = _mm_mul_ps (f, _mm_set1_ps (1.52527338040598e-05f));
+    for (const float c : { 0.000154035303933816f, 0.00133335581464284f, 0.00961812910762848f, 0.0555041086648216f, 0.240226506959101f,
+                           0.693147180559945f })
+        m = _mm_mul_ps (f, _mm_add_ps (_mm_set1_ps (c), m));
+    const __m128 mantissa = _mm_add_ps (_mm_set1_ps (1.0f), m);
+    const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
+    return _mm_mul_ps (mantissa, scale);
+}
+
+inline __m128 tanhInline4 (__m128 x) noexcept
+{
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    const __m128 a = _mm_andnot_ps (sign, x);
+    const __m128 a2 = _mm_mul_ps (a, a);
+    __m128 series = _mm_mul_ps (a2, _mm_set1_ps (0.0218694885361552f));
+    series = _mm_mul_ps (a2, _mm_add_ps (_mm_set1_ps (-0.053968253968254f), series));
+    series = _mm_mul_ps (a2, _mm_add_ps (_mm_set1_ps (0.133333333333333f), series));
+    series = _mm_mul_ps (a2, _mm_add_ps (_mm_set1_ps (-0.333333333333333f), series));
+    series = _mm_mul_ps (a, _mm_add_ps (_mm_set1_ps (1.0f), series));
+    constexpr float log2e = 1.44269504088896f;
+    // Lanes from 9 on take 1 below; holding their exponent keeps the scale bits sane.
+    const __m128 e = exp2Fast4 (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_min_ps (a, _mm_set1_ps (9.0f))), _mm_set1_ps (log2e)));
+    const __m128 viaExp = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (e, _mm_set1_ps (1.0f))));
+    __m128 t = select4 (_mm_cmplt_ps (a, _mm_set1_ps (9.0f)), viaExp, _mm_set1_ps (1.0f));
+    t = select4 (_mm_cmplt_ps (a, _mm_set1_ps (0.125f)), series, t);
+    return select4 (_mm_cmplt_ps (x, _mm_setzero_ps()), _mm_xor_ps (t, sign), t);
+}
+#endif
+
+// out[i] = f(in[i]) for the scalar f and its four-lane twin.
+template <typename Scalar, typename Vector>
+inline void mapChunk (const float* in, float* out, size_t n, Scalar scalar, [[maybe_unused]] Vector vector) noexcept
+{
+    size_t i = 0;
+#if WAVECASK_TREMOLO_SSE2
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (out + i, vector (_mm_loadu_ps (in + i)));
+#endif
+    for (; i < n; ++i)
+        out[i] = scalar (in[i]);
+}
+
+#if WAVECASK_TREMOLO_SSE2
+#define WAVECASK_LANES(f) [] (__m128 x) { return f (x); }
+#else
+#define WAVECASK_LANES(f) 0
+#endif
+
+inline void sinCyclesChunk (const float* in, float* out, size_t n) noexcept
+{
+    mapChunk (in, out, n, [] (float x) { return sinCycles (x); }, WAVECASK_LANES (sinCycles4));
+}
+
+inline void exp2FastChunk (const float* in, float* out, size_t n) noexcept
+{
+    mapChunk (in, out, n, [] (float x) { return exp2Fast (x); }, WAVECASK_LANES (exp2Fast4));
+}
+
+inline void tanhInlineChunk (const float* in, float* out, size_t n) noexcept
+{
+    mapChunk (in, out, n, [] (float x) { return tanhInline (x); }, WAVECASK_LANES (tanhInline4));
+}
+
+inline void sqrtChunk (const float* in, float* out, size_t n) noexcept
+{
+    mapChunk (in, out, n, [] (float x) { return std::sqrt (x); }, WAVECASK_LANES (_mm_sqrt_ps));
+}
+
+#undef WAVECASK_LANES
+
 inline bool isSawShape (LfoShape shape) noexcept { return shape == LfoShape::SawUp || shape == LfoShape::SawDown; }
+
+// The phase that Lfo::next reads: phase + offset folded into [0, 1). Both are in [0, 1],
+// so subtracting 1 once is what subtracting floor() would do.
+inline float lfoReadPhase (const Lfo& lfo, double offset) noexcept
+{
+    const double f = lfo.phase + offset;
+    return static_cast<float> (f >= 1.0 ? f - 1.0 : f);
+}
+
+// Lfo::advance with the increment (rate / sampleRate) computed once per block.
+inline void lfoAdvance (Lfo& lfo, double increment) noexcept
+{
+    lfo.phase += increment;
+    if (lfo.phase >= 1.0)
+    {
+        lfo.phase -= 1.0;
+        lfo.random.step();
+        lfo.randomTarget = lfo.random.bipolar();
+    }
+}
+
+// Lfo::next's wave at phase p for every shape but Random, with sinCycles and tanhInline in
+// place of the C library's sin and tanh.
+inline float lfoWave (LfoShape shape, float p, float squareSteepness, float squareScale) noexcept
+{
+    switch (shape)
+    {
+        case LfoShape::Triangle: return 1.0f - 4.0f * std::abs (p - 0.5f);
+        case LfoShape::Square: return tanhInline (squareSteepness * sinCycles (p)) * squareScale;
+        case LfoShape::SawUp: return 2.0f * p - 1.0f;
+        case LfoShape::SawDown: return 1.0f - 2.0f * p;
+        case LfoShape::Random: // handled by the caller
+        case LfoShape::Sine:
+        default: return sinCycles (p);
+    }
+}
 
 TremoloVoice makeVoice (TremoloType type, LfoShape shape) noexcept
 {
@@ -95,6 +277,10 @@ void TremoloEngine::prepare (double newSampleRate)
 
     driveRadiusOn = static_cast<float> (std::exp (-twoPiDouble * driveHighPassHz / sampleRate));
     driveRadiusOff = smoothingPole (driveReleaseSeconds, sampleRate);
+
+    // The cached poles depend on the sample rate.
+    shapeConstantsA = shapeConstantsB = ShapeConstants {};
+    chopConstants = ChopConstants {};
 
     updateTargets();
     jumpToTargets();
@@ -173,112 +359,196 @@ void TremoloEngine::stepCrossover() noexcept
         tuneCrossover (crossoverHz.value);
 }
 
-float TremoloEngine::lowBandStep (LowBand& band, float x) noexcept
+inline float TremoloEngine::lowBandStep (LowBand& band, float x) noexcept
 {
     const float y = band.lowPass.process (lowPassCoeffs, x);
-    band.lowPass.flush (flushThreshold);
+    band.lowPass.z1 = flushTiny (band.lowPass.z1, flushThreshold);
+    band.lowPass.z2 = flushTiny (band.lowPass.z2, flushThreshold);
 
     // A first-order all-pass at the crossover adds phase lag to the low band without
     // changing its level.
     const float w = y - allPassCoeff * band.allPassState;
     const float low = band.allPassState + allPassCoeff * w;
-    band.allPassState = flushBelow (w, flushThreshold);
+    band.allPassState = flushTiny (w, flushThreshold);
     return low;
 }
 
 // Both cell stages (and the chop gate below) sink toward 0 through long closed stretches
 // of a slow square; they are flushed so they never turn denormal.
-float TremoloEngine::opticalGain (TremoloChannelState& cell, float u, float depthAmount) const noexcept
+inline float TremoloEngine::opticalGain (TremoloChannelState& cell, float u, float depthAmount) const noexcept
 {
     const float c1 = u > cell.opticalStage1 ? opticalRise1 : opticalFall1;
-    cell.opticalStage1 = flushBelow (u + (cell.opticalStage1 - u) * c1, flushThreshold);
+    cell.opticalStage1 = flushTiny (u + (cell.opticalStage1 - u) * c1, flushThreshold);
     const float stage1 = std::max (cell.opticalStage1, 0.0f);
     const float p = stage1 * std::sqrt (stage1); // stage1^1.5
 
     const float c2 = p > cell.opticalStage2 ? opticalRise2 : opticalFall2;
-    cell.opticalStage2 = flushBelow (p + (cell.opticalStage2 - p) * c2, flushThreshold);
+    cell.opticalStage2 = flushTiny (p + (cell.opticalStage2 - p) * c2, flushThreshold);
     const float stage2 = std::max (cell.opticalStage2, 0.0f);
     const float v = std::sqrt (stage2 * std::sqrt (stage2)); // stage2^0.75
 
-    const float resistance = 1.0f / (cellResistanceSpan * v + 1.0f);
-    const float opening = (resistance - cellMinResistance) / (1.0f - cellMinResistance);
-    return 1.0f - (1.0f - opening) * depthAmount;
+    // Resistance r = 1 / (9v + 1) opens the gain by (r - 0.1) / 0.9, so it closes it by
+    // 1 - (r - 0.1) / 0.9 = 10v / (9v + 1): one division instead of two.
+    constexpr float closingScale = cellResistanceSpan / (1.0f - cellMinResistance);
+    const float closing = closingScale * v / (cellResistanceSpan * v + 1.0f);
+    return 1.0f - closing * depthAmount;
 }
 
-float TremoloEngine::chopGain (TremoloChannelState& cell, float target, float pole, float depthAmount) noexcept
+inline float TremoloEngine::chopGain (TremoloChannelState& cell, float target, float pole, float depthAmount) noexcept
 {
-    cell.chopGate = flushBelow (target + (cell.chopGate - target) * pole, flushThreshold);
+    cell.chopGate = flushTiny (target + (cell.chopGate - target) * pole, flushThreshold);
     return 1.0f - (1.0f - cell.chopGate) * depthAmount;
 }
 
-TremoloEngine::VoiceOutput TremoloEngine::stepVoice (TremoloVoice& voice, const VoiceInput& in) noexcept
+void TremoloEngine::updateShapeConstants (ShapeConstants& c, float lfoSmooth) const noexcept
+{
+    c.smooth = lfoSmooth;
+    c.rateHz = rateHz;
+    // A rounded square, hardest at smooth 0.
+    c.squareSteepness = 60.0f * (1.0f - lfoSmooth) * (1.0f - lfoSmooth) + 1.0f;
+    c.squareScale = 1.0f / std::tanh (c.squareSteepness);
+    // The random glide has a time constant of half a period (at least one sample).
+    c.randomPole = 0.0f;
+    if (lfoSmooth > 0.0f)
+    {
+        const double glideSamples = 0.5 * sampleRate * lfoSmooth / std::fmax (rateHz, 0.01);
+        c.randomPole = static_cast<float> (std::exp (-1.0 / std::fmax (1.0, glideSamples)));
+    }
+}
+
+void TremoloEngine::updateChopPole (float smoothAmount) noexcept
+{
+    chopConstants.smooth = smoothAmount;
+    chopConstants.rateHz = rateHz;
+    const double tauSeconds = chopSmoothPeriods * static_cast<double> (smoothAmount) / rateHz + chopMinSeconds;
+    chopConstants.pole = static_cast<float> (std::exp (-1.0 / (tauSeconds * sampleRate)));
+}
+
+// Both LFOs of a voice start together with one seed and one rate, so they step in
+// lockstep; the right one only reads its wave at an offset, and without one it reads the
+// left value (Random ignores the offset).
+inline void TremoloEngine::stepLfos (TremoloVoice& voice, LfoShape shape, const ShapeConstants& c, double rightOffset, float& lfoL,
+                                     float& lfoR) const noexcept
+{
+    if (shape == LfoShape::Random)
+    {
+        lfoAdvance (voice.leftLfo, lfoIncrement);
+        lfoAdvance (voice.rightLfo, lfoIncrement);
+        auto& l = voice.leftLfo;
+        l.randomValue = l.randomTarget + (l.randomValue - l.randomTarget) * c.randomPole;
+        voice.rightLfo.randomValue = l.randomValue;
+        lfoL = lfoR = l.randomValue;
+        return;
+    }
+    lfoL = lfoWave (shape, lfoReadPhase (voice.leftLfo, 0.0), c.squareSteepness, c.squareScale);
+    lfoR = rightOffset == 0.0 ? lfoL : lfoWave (shape, lfoReadPhase (voice.rightLfo, rightOffset), c.squareSteepness, c.squareScale);
+    lfoAdvance (voice.leftLfo, lfoIncrement);
+    lfoAdvance (voice.rightLfo, lfoIncrement);
+}
+
+// The LFO smooth and right-channel offset a voice of this type uses, with its shape
+// constants brought up to date.
+template <TremoloType Type>
+inline double TremoloEngine::prepareLfos (ShapeConstants& shapeConstants, const VoiceInput& in) const noexcept
 {
     // "Chop" keeps its LFO hard: its gate smoother does the rounding instead.
-    const float lfoSmooth = voice.type == TremoloType::Chop ? 0.0f : in.smooth;
-    const double rightOffset = voice.type == TremoloType::Pan ? 0.0 : static_cast<double> (in.stereo);
-    const float lfoL = voice.leftLfo.next (rateHz, sampleRate, voice.shape, 0.0, lfoSmooth);
-    const float lfoR = voice.rightLfo.next (rateHz, sampleRate, voice.shape, rightOffset, lfoSmooth);
+    const float lfoSmooth = Type == TremoloType::Chop ? 0.0f : in.smooth;
+    if (lfoSmooth != shapeConstants.smooth || rateHz != shapeConstants.rateHz)
+        updateShapeConstants (shapeConstants, lfoSmooth);
+    return Type == TremoloType::Pan ? 0.0 : static_cast<double> (in.stereo);
+}
 
+// A voice's output for its LFO values: the gain of each type.
+template <TremoloType Type>
+inline TremoloEngine::VoiceOutput TremoloEngine::voiceOutput (TremoloVoice& voice, float lfoL, float lfoR, const VoiceInput& in) noexcept
+{
     const float gL = 0.5f - 0.5f * lfoL, gR = 0.5f - 0.5f * lfoR;
     const float uL = 0.5f + 0.5f * lfoL, uR = 0.5f + 0.5f * lfoR;
     const float d = in.depth;
 
     VoiceOutput out { in.xL, in.xR, gL, gR };
-    switch (voice.type)
+    if constexpr (Type == TremoloType::Amp)
     {
-        case TremoloType::Amp:
+        // Attenuation linear in decibels: gain = floor^g = 2^(g log2 floor).
+        if (d != depthForFloor)
         {
-            // Attenuation linear in decibels: gain = floor^g.
-            const float logFloor = std::log (1.0f - ampFloorDepth * d);
-            out.left = in.xL * std::exp (gL * logFloor);
-            out.right = in.xR * std::exp (gR * logFloor);
-            break;
+            depthForFloor = d;
+            log2AmpFloor = std::log2 (1.0f - ampFloorDepth * d);
         }
-        case TremoloType::Optical:
-            out.left = in.xL * opticalGain (voice.channels[0], uL, d);
-            out.right = in.xR * opticalGain (voice.channels[1], uR, d);
-            break;
-        case TremoloType::Harmonic:
-        {
-            // The bands swell and duck in opposite phase.
-            const float highL = in.xL - in.lowL, highR = in.xR - in.lowR;
-            out.left = highL * (1.0f - gL * d) + in.lowL * (1.0f - uL * d);
-            out.right = highR * (1.0f - gR * d) + in.lowR * (1.0f - uR * d);
-            break;
-        }
-        case TremoloType::Pan:
-        {
-            // Constant-power pan driven by the left LFO; each side keeps its own input.
-            const float theta = (lfoL * d + 1.0f) * (0.25f * pi);
-            out.left = in.xL * sqrt2 * std::cos (theta);
-            out.right = in.xR * sqrt2 * std::sin (theta);
-            break;
-        }
-        case TremoloType::Chop:
-        {
-            const double tauSeconds = chopSmoothPeriods * static_cast<double> (in.smooth) / rateHz + chopMinSeconds;
-            const auto pole = static_cast<float> (std::exp (-1.0 / (tauSeconds * sampleRate)));
-            const bool ramps = isSawShape (voice.shape);
-            const float targetL = ramps ? uL : (lfoL >= 0.0f ? 1.0f : 0.0f);
-            const float targetR = ramps ? uR : (lfoR >= 0.0f ? 1.0f : 0.0f);
-            out.left = in.xL * chopGain (voice.channels[0], targetL, pole, d);
-            out.right = in.xR * chopGain (voice.channels[1], targetR, pole, d);
-            break;
-        }
+        const float gainL = exp2Fast (gL * log2AmpFloor);
+        const float gainR = gR == gL ? gainL : exp2Fast (gR * log2AmpFloor);
+        out.left = in.xL * gainL;
+        out.right = in.xR * gainR;
+    }
+    else if constexpr (Type == TremoloType::Optical)
+    {
+        out.left = in.xL * opticalGain (voice.channels[0], uL, d);
+        out.right = in.xR * opticalGain (voice.channels[1], uR, d);
+    }
+    else if constexpr (Type == TremoloType::Harmonic)
+    {
+        // The bands swell and duck in opposite phase.
+        const float highL = in.xL - in.lowL, highR = in.xR - in.lowR;
+        out.left = highL * (1.0f - gL * d) + in.lowL * (1.0f - uL * d);
+        out.right = highR * (1.0f - gR * d) + in.lowR * (1.0f - uR * d);
+    }
+    else if constexpr (Type == TremoloType::Pan)
+    {
+        // Constant-power pan driven by the left LFO; each side keeps its own input.
+        // theta = (lfo d + 1) pi / 4 is (lfo d + 1) / 8 of a cycle.
+        const float thetaCycles = (lfoL * d + 1.0f) * 0.125f;
+        out.left = in.xL * sqrt2 * cosCycles (thetaCycles);
+        out.right = in.xR * sqrt2 * sinCycles (thetaCycles);
+    }
+    else // Chop
+    {
+        if (in.smooth != chopConstants.smooth || rateHz != chopConstants.rateHz)
+            updateChopPole (in.smooth);
+        const float pole = chopConstants.pole;
+        const bool ramps = isSawShape (voice.shape);
+        const float targetL = ramps ? uL : (lfoL >= 0.0f ? 1.0f : 0.0f);
+        const float targetR = ramps ? uR : (lfoR >= 0.0f ? 1.0f : 0.0f);
+        out.left = in.xL * chopGain (voice.channels[0], targetL, pole, d);
+        out.right = in.xR * chopGain (voice.channels[1], targetR, pole, d);
     }
     return out;
 }
 
-float TremoloEngine::driveStep (DriveHighPass& highPass, float x, float ampExponent) const noexcept
+template <TremoloType Type>
+inline TremoloEngine::VoiceOutput TremoloEngine::stepVoiceAs (TremoloVoice& voice, ShapeConstants& shapeConstants, const VoiceInput& in) noexcept
+{
+    const double rightOffset = prepareLfos<Type> (shapeConstants, in);
+    float lfoL, lfoR;
+    stepLfos (voice, voice.shape, shapeConstants, rightOffset, lfoL, lfoR);
+    return voiceOutput<Type> (voice, lfoL, lfoR, in);
+}
+
+TremoloEngine::VoiceOutput TremoloEngine::stepVoice (TremoloVoice& voice, ShapeConstants& shapeConstants, const VoiceInput& in) noexcept
+{
+    switch (voice.type)
+    {
+        case TremoloType::Amp: return stepVoiceAs<TremoloType::Amp> (voice, shapeConstants, in);
+        case TremoloType::Optical: return stepVoiceAs<TremoloType::Optical> (voice, shapeConstants, in);
+        case TremoloType::Harmonic: return stepVoiceAs<TremoloType::Harmonic> (voice, shapeConstants, in);
+        case TremoloType::Pan: return stepVoiceAs<TremoloType::Pan> (voice, shapeConstants, in);
+        case TremoloType::Chop:
+        default: return stepVoiceAs<TremoloType::Chop> (voice, shapeConstants, in);
+    }
+}
+
+inline float TremoloEngine::driveStep (DriveHighPass& highPass, float x, float ampExponent) const noexcept
 {
     const float driveAmount = drive.value;
     float z = 0.0f;
     if (driveAmount > 0.0f)
     {
-        float gain = driveGainSpan * driveAmount + 1.0f;
+        float gain = driveGain, scale = driveScale;
         if (voiceA.type == TremoloType::Amp)
+        {
             gain *= 1.0f + ampDriveLean * depth.value * ampExponent;
-        z = biasedTanhKnownBias (x, gain, driveBias, tanhDriveBias) - x;
+            scale = biasedTanhScale (gain, tanhDriveBias);
+        }
+        z = biasedTanhKnownBias (x, gain, driveBias, tanhDriveBias, scale) - x;
     }
 
     if (driveAmount > 0.0f || highPass.x1 != 0.0f || highPass.y1 != 0.0f)
@@ -286,7 +556,7 @@ float TremoloEngine::driveStep (DriveHighPass& highPass, float x, float ampExpon
         // Only the distortion is high-passed, so the bias adds no DC and no
         // infrasonic thump; once drive is off the residue dies out in a few ms.
         const float r = driveAmount > 0.0f ? driveRadiusOn : driveRadiusOff;
-        highPass.y1 = flushBelow (r * (z + highPass.y1 - highPass.x1), flushThreshold);
+        highPass.y1 = flushTiny (r * (z + highPass.y1 - highPass.x1), flushThreshold);
         highPass.x1 = z;
         return x + highPass.y1;
     }
@@ -298,54 +568,330 @@ void TremoloEngine::updateDriveBias() noexcept
     driveForBias = drive.value;
     driveBias = driveBiasSpan * drive.value;
     tanhDriveBias = std::tanh (driveBias);
+    driveGain = driveGainSpan * drive.value + 1.0f;
+    driveScale = biasedTanhScale (driveGain, tanhDriveBias);
 }
 
 void TremoloEngine::process (float* left, float* right, int numSamples)
 {
     updateTargets();
-    const float k = smoothingPoleValue;
+    lfoIncrement = rateHz / sampleRate;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Glides that have landed stay put until the next block brings new targets, and a
+    // drive that is off with its high-pass died out stays silent: such a block skips them.
+    BlockFlags flags;
+    flags.gliding = ! (depth.settled() && smooth.settled() && stereo.settled() && drive.settled() && width.settled());
+    flags.driveIdle = drive.settled() && drive.value == 0.0f && driveHighPass[0].x1 == 0.0f && driveHighPass[0].y1 == 0.0f
+                      && driveHighPass[1].x1 == 0.0f && driveHighPass[1].y1 == 0.0f;
+
+    // While values glide or a crossfade runs, each sample steps everything in turn.
+    int i = 0;
+    for (; i < numSamples && (flags.gliding || fadeCounter < fadeLength); ++i)
+        processSample (left, right, i, flags);
+
+    // Otherwise voice A runs alone with fixed values: the block goes in chunks, one stage
+    // over the whole chunk at a time, with loops made for its type and shape. Each sample
+    // gets the same arithmetic as above.
+    while (i < numSamples)
     {
-        const float xL = left[i], xR = right[i];
+        const int n = std::min (chunkSize, numSamples - i);
+        switch (voiceA.type)
+        {
+            case TremoloType::Amp: processChunk<TremoloType::Amp> (left + i, right + i, n, flags); break;
+            case TremoloType::Optical: processChunk<TremoloType::Optical> (left + i, right + i, n, flags); break;
+            case TremoloType::Harmonic: processChunk<TremoloType::Harmonic> (left + i, right + i, n, flags); break;
+            case TremoloType::Pan: processChunk<TremoloType::Pan> (left + i, right + i, n, flags); break;
+            case TremoloType::Chop:
+            default: processChunk<TremoloType::Chop> (left + i, right + i, n, flags); break;
+        }
+        i += n;
+    }
+}
 
-        VoiceInput in { xL, xR, 0.0f, 0.0f, glide (depth, k), glide (smooth, k), glide (stereo, k) };
+void TremoloEngine::processSample (float* left, float* right, int i, BlockFlags flags) noexcept
+{
+    const float k = smoothingPoleValue;
+    const float xL = left[i], xR = right[i];
+
+    if (flags.gliding)
+    {
+        glide (depth, k);
+        glide (smooth, k);
+        glide (stereo, k);
         if (glide (drive, k) != driveForBias)
             updateDriveBias();
         glide (width, k);
-        stepCrossover();
-        in.lowL = lowBandStep (lowBands[0], xL);
-        in.lowR = lowBandStep (lowBands[1], xR);
+    }
+    VoiceInput in { xL, xR, 0.0f, 0.0f, depth.value, smooth.value, stereo.value };
+    stepCrossover();
+    in.lowL = lowBandStep (lowBands[0], xL);
+    in.lowR = lowBandStep (lowBands[1], xR);
 
-        const bool fading = fadeCounter < fadeLength;
-        const VoiceOutput a = stepVoice (voiceA, in);
-        if (voiceA.type == TremoloType::Amp)
-        {
-            ampExponentL = a.ampExponentL;
-            ampExponentR = a.ampExponentR;
-        }
+    const VoiceOutput a = stepVoice (voiceA, shapeConstantsA, in);
+    if (voiceA.type == TremoloType::Amp)
+    {
+        ampExponentL = a.ampExponentL;
+        ampExponentR = a.ampExponentR;
+    }
 
-        float outL = a.left, outR = a.right;
-        if (fading)
-        {
-            const VoiceOutput b = stepVoice (voiceB, in);
-            ++fadeCounter;
-            const float mix = static_cast<float> (fadeCounter) / static_cast<float> (fadeLength);
-            outL = b.left + (a.left - b.left) * mix;
-            outR = b.right + (a.right - b.right) * mix;
-        }
-        else if (in.depth == 0.0f)
-        {
-            outL = xL;
-            outR = xR;
-        }
+    float outL = a.left, outR = a.right;
+    if (fadeCounter < fadeLength)
+    {
+        const VoiceOutput b = stepVoice (voiceB, shapeConstantsB, in);
+        ++fadeCounter;
+        const float mix = static_cast<float> (fadeCounter) / static_cast<float> (fadeLength);
+        outL = b.left + (a.left - b.left) * mix;
+        outR = b.right + (a.right - b.right) * mix;
+    }
+    else if (in.depth == 0.0f)
+    {
+        outL = xL;
+        outR = xR;
+    }
 
+    if (! flags.driveIdle)
+    {
         outL = driveStep (driveHighPass[0], outL, ampExponentL);
         outR = driveStep (driveHighPass[1], outR, ampExponentR);
-        applyWidth (outL, outR, width.value);
-        left[i] = outL;
-        right[i] = outR;
     }
+    applyWidth (outL, outR, width.value);
+    left[i] = outL;
+    right[i] = outR;
+}
+
+template <TremoloType Type>
+void TremoloEngine::processChunk (float* left, float* right, int numSamples, BlockFlags flags) noexcept
+{
+    // Each stage runs over the whole chunk before the next: the work without memory runs
+    // four samples at a time, the recursions run through short scalar loops. Every stage
+    // but the last writes to local arrays, which cannot alias the engine's states.
+    const auto n = static_cast<size_t> (numSamples);
+    using Chunk = std::array<float, chunkSize>;
+    alignas (16) Chunk lfoL, lfoR, lowL, lowR, outL, outR, gL, gR, scratchL, scratchR;
+
+    // The band split runs whatever the type, so that "Harmonic" finds it settled.
+    const auto splitBands = [&] (auto retuning) {
+        for (size_t i = 0; i < n; ++i)
+        {
+            if constexpr (retuning.value)
+                stepCrossover();
+            const float l = lowBandStep (lowBands[0], left[i]);
+            const float r = lowBandStep (lowBands[1], right[i]);
+            if constexpr (Type == TremoloType::Harmonic)
+            {
+                lowL[i] = l;
+                lowR[i] = r;
+            }
+        }
+    };
+    if (crossoverHz.settled())
+        splitBands (std::false_type());
+    else
+        splitBands (std::true_type());
+
+    // LFOs: the phases step through the chunk, then the waves are taken from them.
+    VoiceInput in { 0.0f, 0.0f, 0.0f, 0.0f, depth.value, smooth.value, stereo.value };
+    const double rightOffset = prepareLfos<Type> (shapeConstantsA, in);
+    const auto& shape = shapeConstantsA;
+    const bool sameLfo = rightOffset == 0.0;
+    if (voiceA.shape == LfoShape::Random)
+    {
+        for (size_t i = 0; i < n; ++i)
+            stepLfos (voiceA, LfoShape::Random, shape, rightOffset, lfoL[i], lfoR[i]);
+    }
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            scratchL[i] = lfoReadPhase (voiceA.leftLfo, 0.0);
+            scratchR[i] = lfoReadPhase (voiceA.rightLfo, rightOffset);
+            lfoAdvance (voiceA.leftLfo, lfoIncrement);
+            lfoAdvance (voiceA.rightLfo, lfoIncrement);
+        }
+        const size_t channels = sameLfo ? 1 : 2;
+        for (size_t c = 0; c < channels; ++c)
+        {
+            const float* phase = c == 0 ? scratchL.data() : scratchR.data();
+            float* wave = c == 0 ? lfoL.data() : lfoR.data();
+            switch (voiceA.shape)
+            {
+                case LfoShape::Square:
+                    sinCyclesChunk (phase, wave, n);
+                    for (size_t i = 0; i < n; ++i)
+                        wave[i] = shape.squareSteepness * wave[i];
+                    tanhInlineChunk (wave, wave, n);
+                    for (size_t i = 0; i < n; ++i)
+                        wave[i] = wave[i] * shape.squareScale;
+                    break;
+                case LfoShape::Sine: sinCyclesChunk (phase, wave, n); break;
+                default:
+                    for (size_t i = 0; i < n; ++i)
+                        wave[i] = lfoWave (voiceA.shape, phase[i], shape.squareSteepness, shape.squareScale);
+                    break;
+            }
+        }
+        if (sameLfo)
+            lfoR = lfoL;
+    }
+
+    // The voice's gains.
+    const float d = in.depth;
+    for (size_t i = 0; i < n; ++i)
+    {
+        gL[i] = 0.5f - 0.5f * lfoL[i];
+        gR[i] = 0.5f - 0.5f * lfoR[i];
+    }
+    if constexpr (Type == TremoloType::Amp)
+    {
+        if (d != depthForFloor)
+        {
+            depthForFloor = d;
+            log2AmpFloor = std::log2 (1.0f - ampFloorDepth * d);
+        }
+        for (size_t i = 0; i < n; ++i)
+        {
+            scratchL[i] = gL[i] * log2AmpFloor;
+            scratchR[i] = gR[i] * log2AmpFloor;
+        }
+        exp2FastChunk (scratchL.data(), scratchL.data(), n);
+        exp2FastChunk (scratchR.data(), scratchR.data(), n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            outL[i] = left[i] * scratchL[i];
+            outR[i] = right[i] * scratchR[i];
+        }
+    }
+    else if constexpr (Type == TremoloType::Optical)
+    {
+        opticalChunk (voiceA.channels[0], lfoL.data(), left, outL.data(), d, n);
+        opticalChunk (voiceA.channels[1], lfoR.data(), right, outR.data(), d, n);
+    }
+    else
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            in.xL = left[i];
+            in.xR = right[i];
+            if constexpr (Type == TremoloType::Harmonic)
+            {
+                in.lowL = lowL[i];
+                in.lowR = lowR[i];
+            }
+            const VoiceOutput out = voiceOutput<Type> (voiceA, lfoL[i], lfoR[i], in);
+            outL[i] = out.left;
+            outR[i] = out.right;
+        }
+    }
+
+    // Depth 0 passes the input on (the voice still ran for its cell and gate states).
+    if (d == 0.0f)
+    {
+        std::copy (left, left + n, outL.begin());
+        std::copy (right, right + n, outR.begin());
+    }
+
+    if (! flags.driveIdle)
+    {
+        driveChunk (driveHighPass[0], outL.data(), Type == TremoloType::Amp ? gL.data() : nullptr, n);
+        driveChunk (driveHighPass[1], outR.data(), Type == TremoloType::Amp ? gR.data() : nullptr, n);
+    }
+    if constexpr (Type == TremoloType::Amp)
+    {
+        if (n > 0)
+        {
+            ampExponentL = gL[n - 1];
+            ampExponentR = gR[n - 1];
+        }
+    }
+
+    const float w = width.value;
+    for (size_t i = 0; i < n; ++i)
+    {
+        applyWidth (outL[i], outR[i], w);
+        left[i] = outL[i];
+        right[i] = outR[i];
+    }
+}
+
+// opticalGain over a chunk: the two cell recursions run as scalar loops, the powers and the
+// resistance four samples at a time.
+void TremoloEngine::opticalChunk (TremoloChannelState& cell, const float* lfo, const float* x, float* out, float depthAmount, size_t n) const noexcept
+{
+    alignas (16) std::array<float, chunkSize> a, b;
+    float stage1 = cell.opticalStage1;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float u = 0.5f + 0.5f * lfo[i];
+        const float c1 = u > stage1 ? opticalRise1 : opticalFall1;
+        stage1 = flushTiny (u + (stage1 - u) * c1, flushThreshold);
+        a[i] = std::max (stage1, 0.0f);
+    }
+    cell.opticalStage1 = stage1;
+    sqrtChunk (a.data(), b.data(), n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = a[i] * b[i]; // stage1^1.5
+
+    float stage2 = cell.opticalStage2;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float p = a[i];
+        const float c2 = p > stage2 ? opticalRise2 : opticalFall2;
+        stage2 = flushTiny (p + (stage2 - p) * c2, flushThreshold);
+        a[i] = std::max (stage2, 0.0f);
+    }
+    cell.opticalStage2 = stage2;
+    sqrtChunk (a.data(), b.data(), n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = a[i] * b[i];
+    sqrtChunk (a.data(), b.data(), n); // stage2^0.75
+
+    constexpr float closingScale = cellResistanceSpan / (1.0f - cellMinResistance);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float v = b[i];
+        const float closing = closingScale * v / (cellResistanceSpan * v + 1.0f);
+        out[i] = x[i] * (1.0f - closing * depthAmount);
+    }
+}
+
+// driveStep over a chunk, in place: the curve four samples at a time, then the high-pass
+// recursion. ampExponents is given for "Amp" (its lean), else null.
+void TremoloEngine::driveChunk (DriveHighPass& highPass, float* x, const float* ampExponents, size_t n) const noexcept
+{
+    alignas (16) std::array<float, chunkSize> z, scale;
+    const float driveAmount = drive.value;
+    if (driveAmount > 0.0f)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            float gain = driveGain;
+            scale[i] = driveScale;
+            if (ampExponents != nullptr)
+            {
+                gain *= 1.0f + ampDriveLean * depth.value * ampExponents[i];
+                scale[i] = biasedTanhScale (gain, tanhDriveBias);
+            }
+            z[i] = gain * x[i] + driveBias;
+        }
+        tanhInlineChunk (z.data(), z.data(), n);
+        for (size_t i = 0; i < n; ++i)
+            z[i] = (z[i] - tanhDriveBias) * scale[i] - x[i];
+    }
+    else
+    {
+        std::fill (z.begin(), z.begin() + static_cast<std::ptrdiff_t> (n), 0.0f);
+    }
+
+    const float r = driveAmount > 0.0f ? driveRadiusOn : driveRadiusOff;
+    float x1 = highPass.x1, y1 = highPass.y1;
+    for (size_t i = 0; i < n; ++i)
+    {
+        y1 = flushTiny (r * (z[i] + y1 - x1), flushThreshold);
+        x1 = z[i];
+        x[i] = x[i] + y1;
+    }
+    highPass.x1 = x1;
+    highPass.y1 = y1;
 }
 
 } // namespace wavecask

@@ -4,6 +4,7 @@
 #include "Lfo.h"
 #include "Smoothers.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace wavecask
@@ -100,7 +101,45 @@ private:
     void tuneCrossover (float frequencyHz) noexcept;
     float lowBandStep (LowBand& band, float x) noexcept;
 
-    VoiceOutput stepVoice (TremoloVoice& voice, const VoiceInput& in) noexcept;
+    // What the LFO shapes, "Amp" and "Chop" derive from smooth, depth and the rate: computed
+    // when those change rather than every sample.
+    struct ShapeConstants
+    {
+        float smooth = -1.0f; // the LFO smooth these are for
+        double rateHz = -1.0;
+        float squareSteepness = 1.0f, squareScale = 1.0f; // k and 1 / tanh(k) of the rounded square
+        float randomPole = 0.0f;
+    };
+
+    struct ChopConstants
+    {
+        float smooth = -1.0f;
+        double rateHz = -1.0;
+        float pole = 0.0f;
+    };
+
+    struct BlockFlags
+    {
+        bool gliding = true; // some smoother still moves
+        bool driveIdle = false; // drive off and its high-pass at rest
+    };
+
+    void processSample (float* left, float* right, int i, BlockFlags flags) noexcept;
+    template <TremoloType Type>
+    void processChunk (float* left, float* right, int numSamples, BlockFlags flags) noexcept;
+    void opticalChunk (TremoloChannelState& cell, const float* lfo, const float* x, float* out, float depthAmount, size_t n) const noexcept;
+    void driveChunk (DriveHighPass& highPass, float* x, const float* ampExponents, size_t n) const noexcept;
+    void stepLfos (TremoloVoice& voice, LfoShape shape, const ShapeConstants& c, double rightOffset, float& lfoL, float& lfoR) const noexcept;
+    template <TremoloType Type>
+    double prepareLfos (ShapeConstants& shapeConstants, const VoiceInput& in) const noexcept;
+    template <TremoloType Type>
+    VoiceOutput voiceOutput (TremoloVoice& voice, float lfoL, float lfoR, const VoiceInput& in) noexcept;
+    template <TremoloType Type>
+    VoiceOutput stepVoiceAs (TremoloVoice& voice, ShapeConstants& shapeConstants, const VoiceInput& in) noexcept;
+
+    void updateShapeConstants (ShapeConstants& c, float lfoSmooth) const noexcept;
+    void updateChopPole (float smoothAmount) noexcept;
+    VoiceOutput stepVoice (TremoloVoice& voice, ShapeConstants& shapeConstants, const VoiceInput& in) noexcept;
     float opticalGain (TremoloChannelState& cell, float u, float depth) const noexcept;
     static float chopGain (TremoloChannelState& cell, float target, float pole, float depth) noexcept;
     float driveStep (DriveHighPass& highPass, float x, float ampExponent) const noexcept;
@@ -109,6 +148,11 @@ private:
     TremoloParams params {};
     double sampleRate = 44100.0;
     double rateHz = 0.1;
+    double lfoIncrement = 0.0; // rateHz / sampleRate, cycles per sample
+
+    ShapeConstants shapeConstantsA, shapeConstantsB; // for voice A and voice B
+    ChopConstants chopConstants;
+    float depthForFloor = -1.0f, log2AmpFloor = 0.0f; // log2 (1 - 0.97 depth)
 
     float smoothingPoleValue = 0.0f;
     float opticalRise1 = 0.0f, opticalFall1 = 0.0f;
@@ -117,6 +161,7 @@ private:
 
     ParamSmoother depth, drive, width, stereo, smooth;
     float driveForBias = 0.0f, driveBias = 0.0f, tanhDriveBias = 0.0f; // follow drive.value
+    float driveGain = 1.0f, driveScale = 1.0f; // gain before the "Amp" lean, and its biasedTanh scale
     ParamSmoother crossoverHz;
     std::uint32_t crossoverSteps = 0;
 

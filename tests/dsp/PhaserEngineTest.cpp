@@ -847,3 +847,49 @@ TEST (PhaserEngine, BlockSizeDoesNotChangeTheOutput)
         }
     }
 }
+
+// Crossfading and settled stretches take different routes through the engine: wherever
+// the block edges fall (and whatever the control period's phase there), every sample must
+// come out the same.
+TEST (PhaserEngine, BlockSizeDoesNotChangeTheOutputAcrossChanges)
+{
+    const double fs = 48000.0;
+    auto p = withMode (defaultParams(), classic, 6);
+    p.feedback = 0.9f;
+    p.rate = 3.0f;
+    p.spread = 0.4f;
+    auto loud = withMode (p, barberpole, 12);
+    loud.feedback = -0.95f;
+    loud.width = 1.8f;
+    const std::vector<std::pair<size_t, PhaserParams>> changes {
+        { 3001, withMode (p, classic, 12) }, { 4500, withMode (p, barberpole, 4) }, { 9007, loud },
+        { 15011, withMode (p, vibe, 8) },    { 21013, withMode (p, classic, 2) },   { 21500, withMode (p, classic, 10) },
+    };
+
+    Stereo input;
+    input.left = whiteNoise (30000, 17u, 1.5f);
+    input.right = sine (440.0, fs, 30000, 0.9f);
+    const auto run = [&] (size_t blockSize) {
+        auto e = preparedEngine (p, fs);
+        Stereo s = input;
+        size_t next = 0;
+        for (size_t i = 0; i < s.size();)
+        {
+            if (next < changes.size() && changes[next].first == i)
+                e.setParams (changes[next++].second);
+            size_t end = std::min (s.size(), i + blockSize);
+            if (next < changes.size())
+                end = std::min (end, changes[next].first);
+            e.process (s.left.data() + i, s.right.data() + i, static_cast<int> (end - i));
+            i = end;
+        }
+        return s;
+    };
+    const auto whole = run (input.size());
+    for (const size_t blockSize : { 1, 5, 16, 17, 128, 1000 })
+    {
+        const auto s = run (blockSize);
+        EXPECT_EQ (s.left, whole.left) << "block " << blockSize;
+        EXPECT_EQ (s.right, whole.right) << "block " << blockSize;
+    }
+}

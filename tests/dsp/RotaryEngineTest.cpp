@@ -627,3 +627,55 @@ TEST (RotaryEngine, BlockSizeDoesNotChangeTheOutput)
         EXPECT_TRUE (identical (out.left, whole.left) && identical (out.right, whole.right)) << blockSize;
     }
 }
+
+TEST (RotaryEngine, BlockSizeDoesNotChangeTheOutputAcrossGlidesAndChanges)
+{
+    // Settled and gliding stretches take different routes through the engine: wherever the
+    // block edges fall, every sample must come out the same. Changes arrive between blocks
+    // at fixed samples: speed, brake, drive up and off, balance, distance, spread, width and
+    // crossover.
+    struct Change
+    {
+        size_t at;
+        std::function<void (RotaryParams&)> apply;
+    };
+    const std::vector<Change> changes {
+        { 3001, [] (RotaryParams& p) { p.speed = fast; p.drive = 1.0f; } },
+        { 9003, [] (RotaryParams& p) { p.micSpread = 0.1f; p.micDistance = 0.0f; p.width = 1.7f; } },
+        { 15005, [] (RotaryParams& p) { p.speed = brake; p.balance = -0.4f; p.crossover = 1200.0f; } },
+        { 21007, [] (RotaryParams& p) { p.drive = 0.0f; p.width = 1.0f; } },
+        { 27009, [] (RotaryParams& p) { p.speed = slow; p.balance = 0.6f; p.crossover = 500.0f; } },
+    };
+
+    Stereo in;
+    in.left = whiteNoise (samples (0.75), 71u, 0.6f);
+    in.right = sine (330.0, fs, in.left.size(), 0.5f);
+    const auto run = [&] (size_t blockSize) {
+        auto p = defaultParams();
+        RotaryEngine e;
+        start (e, p);
+        auto out = in;
+        const size_t n = out.size();
+        size_t next = 0;
+        for (size_t i = 0; i < n;)
+        {
+            if (next < changes.size() && changes[next].at == i)
+            {
+                changes[next++].apply (p);
+                e.setParams (p);
+            }
+            size_t end = std::min (n, i + blockSize);
+            if (next < changes.size())
+                end = std::min (end, changes[next].at);
+            e.process (out.left.data() + i, out.right.data() + i, static_cast<int> (end - i));
+            i = end;
+        }
+        return out;
+    };
+    const auto whole = run (in.size());
+    for (const size_t blockSize : { 1, 3, 64, 65, 100, 511 })
+    {
+        const auto out = run (blockSize);
+        EXPECT_TRUE (identical (out.left, whole.left) && identical (out.right, whole.right)) << "block " << blockSize;
+    }
+}

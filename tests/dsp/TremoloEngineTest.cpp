@@ -798,3 +798,51 @@ TEST (TremoloEngine, OutOfRangeParamsAreHeldToTheirRanges)
     EXPECT_TRUE (allFinite (out.left) && allFinite (out.right));
     EXPECT_TRUE (identical (out, render (held, noise (samples (0.5)))));
 }
+
+TEST (TremoloEngine, BlockSizeDoesNotChangeTheOutputAcrossGlidesAndChanges)
+{
+    // Blocks in which values glide, a crossfade runs or the drive dies away take another
+    // route through the engine than settled blocks; wherever the block edges fall, every
+    // sample must come out the same. Changes arrive between blocks at fixed samples.
+    struct Change
+    {
+        size_t at;
+        TremoloParams params;
+    };
+    auto start = makeParams (TremoloType::Optical, LfoShape::Square, 0.7f, 5.0f, 0.2f);
+    start.drive = 0.6f;
+    start.stereo = 0.3f;
+    auto amp = makeParams (TremoloType::Amp, LfoShape::Sine, 1.0f, 5.0f, 0.5f);
+    amp.drive = 1.0f;
+    amp.width = 1.6f;
+    auto harmonic = makeParams (TremoloType::Harmonic, LfoShape::Triangle, 0.5f, 5.0f, 0.5f);
+    harmonic.crossover = 1800.0f;
+    harmonic.stereo = 0.6f;
+    auto pan = makeParams (TremoloType::Pan, LfoShape::Random, 0.8f, 9.0f, 0.7f);
+    auto chop = makeParams (TremoloType::Chop, LfoShape::SawUp, 0.0f, 3.0f, 0.4f);
+    chop.drive = 0.3f;
+    const std::vector<Change> changes { { 4001, amp }, { 11003, harmonic }, { 19005, pan }, { 26007, chop } };
+
+    const size_t n = samples (0.75);
+    const auto run = [&] (size_t blockSize) {
+        TremoloEngine engine;
+        engine.setParams (start);
+        engine.prepare (fs48);
+        auto signal = noise (n);
+        size_t next = 0;
+        for (size_t i = 0; i < n;)
+        {
+            if (next < changes.size() && changes[next].at == i)
+                engine.setParams (changes[next++].params);
+            size_t end = std::min (n, i + blockSize);
+            if (next < changes.size())
+                end = std::min (end, changes[next].at);
+            engine.process (signal.left.data() + i, signal.right.data() + i, static_cast<int> (end - i));
+            i = end;
+        }
+        return signal;
+    };
+    const auto whole = run (n);
+    for (const size_t blockSize : { 1, 3, 64, 65, 100, 511 })
+        EXPECT_TRUE (identical (run (blockSize), whole)) << "block " << blockSize;
+}
