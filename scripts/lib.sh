@@ -17,6 +17,10 @@ build_packages=(
     libfftw3-single3
 )
 
+# The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes,
+# and llvm-symbolizer for readable stack traces.
+fuzz_packages=(clang libclang-rt-14-dev llvm-14)
+
 # Editor snapshots and the tests need an X server and fonts.
 display_packages=(xvfb xauth x11-utils fonts-dejavu-core)
 

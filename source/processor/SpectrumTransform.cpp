@@ -60,8 +60,10 @@ SpectrumTransform::SpectrumTransform (int order)
     fftw = FftwLibrary::get();
     if (fftw != nullptr)
     {
+        // Out of place: FFTW's in-place plans of this size take a scratch buffer from the
+        // heap on every execution, which the audio thread must not do.
         const std::lock_guard<std::mutex> lock (fftw->plannerLock);
-        fftwPlan = fftw->plan (fftSize, buffer.data(), buffer.data(), forward, estimate);
+        fftwPlan = fftw->plan (fftSize, buffer.data(), scratch.data(), forward, estimate);
     }
 }
 
@@ -77,12 +79,10 @@ SpectrumTransform::~SpectrumTransform()
 void SpectrumTransform::transform() noexcept
 {
     if (fftwPlan != nullptr)
-    {
         fftw->execute (fftwPlan);
-        return;
-    }
-    juceFft.perform (reinterpret_cast<const juce::dsp::Complex<float>*> (buffer.data()),
-                     reinterpret_cast<juce::dsp::Complex<float>*> (scratch.data()), false);
+    else
+        juceFft.perform (reinterpret_cast<const juce::dsp::Complex<float>*> (buffer.data()),
+                         reinterpret_cast<juce::dsp::Complex<float>*> (scratch.data()), false);
     std::copy (scratch.begin(), scratch.end(), buffer.begin());
 }
 
