@@ -17,8 +17,10 @@ build_packages=(
     libfftw3-single3
 )
 
-# The sanitizer builds of the tests use Debian's clang and its runtimes.
-sanitizer_packages=(clang libclang-rt-14-dev)
+# The sanitizer builds of the tests and the fuzz targets (scripts/fuzz.sh): clang with
+# libFuzzer and the sanitizer runtimes, and llvm-symbolizer for readable stack traces.
+sanitizer_packages=(clang libclang-rt-14-dev llvm-14)
+fuzz_packages=("${sanitizer_packages[@]}")
 
 # Editor snapshots and the tests need an X server and fonts.
 display_packages=(xvfb xauth x11-utils fonts-dejavu-core)

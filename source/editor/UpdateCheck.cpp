@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace wavecask::UpdateCheck
 {
@@ -61,25 +62,27 @@ namespace
     }
 
     // JUCE's JSON parser recurses once per level: refuse deep nesting before parsing so
-    // that a hostile document cannot exhaust the stack.
+    // that a hostile document cannot exhaust the stack. Its strings may be single-quoted
+    // too, so either quote opens one (else a '"' inside '...' would hide what follows).
     bool nestingWithin (const juce::String& text, int limit)
     {
         int depth = 0;
-        bool inString = false, escaped = false;
+        juce::juce_wchar quote = 0;
+        bool escaped = false;
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         {
             const auto c = *p;
-            if (inString)
+            if (quote != 0)
             {
                 if (escaped)
                     escaped = false;
                 else if (c == '\\')
                     escaped = true;
-                else if (c == '"')
-                    inString = false;
+                else if (c == quote)
+                    quote = 0;
             }
-            else if (c == '"')
-                inString = true;
+            else if (c == '"' || c == '\'')
+                quote = c;
             else if (c == '{' || c == '[')
             {
                 if (++depth > limit)
@@ -93,7 +96,12 @@ namespace
 
     juce::var parseDocument (const juce::String& text)
     {
-        if (text.getNumBytesAsUTF8() > static_cast<size_t> (maxDocumentBytes) || ! nestingWithin (text, maxDocumentNesting))
+        // A body that is not UTF-8 is no JSON; and stepping through its characters (as the
+        // checks below and the parser do) could run past the end of the text.
+        const auto* bytes = text.toRawUTF8();
+        const auto size = std::strlen (bytes);
+        if (size > static_cast<size_t> (maxDocumentBytes) || ! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (size))
+            || ! nestingWithin (text, maxDocumentNesting))
             return {};
         return juce::JSON::parse (text);
     }

@@ -60,8 +60,9 @@ SpectrumTransform::SpectrumTransform (int order)
     fftw = FftwLibrary::get();
     if (fftw != nullptr)
     {
+        // Out of place: FFTW's in-place plans of this size take a scratch buffer from the
+        // heap on every execution, which the audio thread must not do.
         const std::lock_guard<std::mutex> lock (fftw->plannerLock);
-        // Out of place: FFTW's in-place plans may allocate a work buffer on every transform.
         fftwPlan = fftw->plan (fftSize, buffer.data(), scratch.data(), forward, estimate);
     }
 }

@@ -259,3 +259,61 @@ TEST (State, MutatedBlobsNeverCrashOrLeaveAParameterOutOfRange)
         }
     }
 }
+
+TEST (State, ARepeatedAttributeRestoresWhatTheNextSaveWrites)
+{
+    // A damaged blob may name an attribute twice. The first is the one used, and the next
+    // save must say the same, or a save and restore would change the settings.
+    WavecaskProcessor processor;
+    const auto xml = juce::parseXML ("<Wavecask program=\"3\" program=\"7\"><PARAM id=\"mix\" value=\"80\" value=\"20\"/>"
+                                     "<PARAM id=\"output\" id=\"width\" value=\"6\"/></Wavecask>");
+    ASSERT_NE (xml, nullptr);
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_FLOAT_EQ (rawValue (processor, "mix"), 80.0f);
+    EXPECT_FLOAT_EQ (rawValue (processor, "output"), 6.0f);
+    EXPECT_FLOAT_EQ (rawValue (processor, "width"), 100.0f);
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+
+    const auto before = allValues (processor);
+    const auto saved = saveState (processor);
+    processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (allValues (processor), before);
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+    EXPECT_EQ (saveState (processor), saved);
+}
+
+TEST (State, ABlobWhoseTextIsNotUtf8IsIgnored)
+{
+    // The framework's XML parser steps through the text a character at a time; on bytes
+    // that are not UTF-8 it misreads them and can run past the end of the text.
+    WavecaskProcessor processor;
+    const auto before = allValues (processor);
+    const char text[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Wavecask program=\"5\"><PARAM id=\"mix\" value=\"10\xB0.0\"/>"
+                        "<PARAM id=\"output\" value=\"-6.0\"/></Wavecask>\xF0";
+    juce::MemoryOutputStream blob;
+    blob.writeInt (0x21324356);
+    blob.writeInt (static_cast<int> (sizeof (text) - 1));
+    blob.write (text, sizeof (text));
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getDataSize()));
+    EXPECT_EQ (allValues (processor), before);
+    EXPECT_EQ (processor.currentProgramIndex(), -1);
+}
+
+TEST (State, ABlobWithAnInstructionInsideItsRootIsIgnored)
+{
+    // The framework's XML parser skips a processing instruction inside an element, then
+    // rolls back over it to keep the text that follows, for ever.
+    WavecaskProcessor processor;
+    const auto before = allValues (processor);
+    const char text[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Wavecask program=\"5\"><PARAM id=\"mix\" value=\"10.0\"/>"
+                        "<?x?>y</Wavecask>";
+    juce::MemoryOutputStream blob;
+    blob.writeInt (0x21324356);
+    blob.writeInt (static_cast<int> (sizeof (text) - 1));
+    blob.write (text, sizeof (text));
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getDataSize()));
+    EXPECT_EQ (allValues (processor), before);
+    EXPECT_EQ (processor.currentProgramIndex(), -1);
+}

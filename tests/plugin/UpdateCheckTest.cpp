@@ -264,6 +264,33 @@ TEST_F (UpdateCheckTest, HostileDocumentsAreIgnoredWithoutHarm)
     }
 }
 
+TEST_F (UpdateCheckTest, NestingAfterASingleQuotedStringIsRefusedToo)
+{
+    // The framework's parser takes single-quoted strings too: a double quote inside one
+    // must not hide the brackets after it from the nesting limit.
+    const auto deep = "{\"wavecask\": {\"version\": \"1.3.0\", \"x\": ['\"', " + juce::String::repeatedString ("[", 30000)
+                      + juce::String::repeatedString ("]", 30000) + "]}}";
+    uc::parseVersionsDocument (deep);
+    EXPECT_FALSE (uc::isUpdateAvailable());
+
+    uc::parseVersionsDocument ("{\"wavecask\": {\"version\": \"1.3.0\", \"x\": ['\"', [[1]], \"'\"]}}");
+    EXPECT_TRUE (uc::isUpdateAvailable());
+}
+
+TEST_F (UpdateCheckTest, ABodyThatIsNotUtf8IsNoDocument)
+{
+    // A body as the request reads it, ending in the lead byte of a four-byte sequence:
+    // stepping over that character would run past the end of the text.
+    const char bytes[] = "{\"wavecask\": {\"version\": \"1.3.0\"}}\xF0";
+    juce::MemoryOutputStream body;
+    body.write (bytes, sizeof (bytes) - 1);
+    uc::parseVersionsDocument (body.toUTF8());
+    EXPECT_FALSE (uc::isUpdateAvailable());
+
+    uc::parseVersionsDocument (juce::String::fromUTF8 ("{\"wavecask\": {\"version\": \"1.3.0\", \"notes\": \"caf\xC3\xA9\"}}"));
+    EXPECT_TRUE (uc::isUpdateAvailable());
+}
+
 TEST_F (UpdateCheckTest, NewerVersionShowsThePillInEveryOpenEditor)
 {
     const auto body = versionsDocument ("1.3.0", server.root() + "wavecask/download");

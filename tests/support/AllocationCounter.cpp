@@ -1,8 +1,18 @@
 #include "AllocationCounter.h"
 
-#include <cstddef>
 #include <cstdlib>
 #include <new>
+
+// JUCE's own buffers use malloc directly, so the count is taken at the C allocator where
+// glibc lets us wrap it. Sanitizer builds own malloc and operator new themselves (the
+// thread sanitizer's cannot even be replaced); there the allocator's hook counts.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define WAVECASK_COUNT_IN_SANITIZER_HOOK 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define WAVECASK_COUNT_IN_SANITIZER_HOOK 1
+ #endif
+#endif
 
 namespace
 {
@@ -16,38 +26,24 @@ namespace
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define WAVECASK_SANITIZER_RUNTIME 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define WAVECASK_SANITIZER_RUNTIME 1
- #endif
-#endif
-
-#if defined(WAVECASK_SANITIZER_RUNTIME)
-
-// A sanitizer owns malloc and operator new; it calls these hooks on every allocation.
-extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
-                                                          void (*) (const volatile void*));
+#if defined(WAVECASK_COUNT_IN_SANITIZER_HOOK)
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t), void (*) (const volatile void*));
 
 namespace
 {
-    void onAllocation (const volatile void*, std::size_t) { noteAllocation(); }
-    void onFree (const volatile void*) {}
-
-    const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree);
+    void countMalloc (const volatile void*, std::size_t) { noteAllocation(); }
+    void ignoreFree (const volatile void*) {}
+    [[maybe_unused]] const int hooks = __sanitizer_install_malloc_and_free_hooks (countMalloc, ignoreFree);
 }
-
 #else
-
-// JUCE's own buffers use malloc directly, so the count is taken at the C allocator, which
-// glibc lets a program wrap; operator new goes through malloc too.
 extern "C"
 {
     void* __libc_malloc (std::size_t);
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
     void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_valloc (std::size_t);
+    void* __libc_pvalloc (std::size_t);
 
     void* malloc (std::size_t size)
     {
@@ -75,13 +71,56 @@ extern "C"
         *out = __libc_memalign (alignment, size);
         return *out != nullptr ? 0 : 12; // ENOMEM
     }
+    // The older aligned allocators, which libraries such as FFTW still call.
     void* memalign (std::size_t alignment, std::size_t size)
     {
         noteAllocation();
         return __libc_memalign (alignment, size);
     }
+    void* valloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_valloc (size);
+    }
+    void* pvalloc (std::size_t size)
+    {
+        noteAllocation();
+        return __libc_pvalloc (size);
+    }
 }
 
+namespace
+{
+    void* allocate (std::size_t size)
+    {
+        if (void* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+        throw std::bad_alloc();
+    }
+
+    void* allocateAligned (std::size_t size, std::align_val_t alignment)
+    {
+        const auto a = static_cast<std::size_t> (alignment);
+        if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
+            return p;
+        throw std::bad_alloc();
+    }
+}
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 #endif
 
 namespace wavecask::test
