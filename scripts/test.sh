@@ -41,3 +41,6 @@ sanitizer_build "$project_root/build-tsan" "thread"
 (cd "$project_root/build-tsan" &&
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$project_root/tests/sanitizers/tsan.supp" \
     with_display ctest --output-on-failure -j "$jobs" -L "plugin|host|soak|lv2|standalone" -E "$long_runs|$long_renders")
+
+# A short run of each fuzz target on its seed corpus (scripts/fuzz.sh 3600 for an hour).
+"$project_root/scripts/fuzz.sh" 30

@@ -199,7 +199,8 @@ void WavecaskProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (const auto program = PluginState::restore (parameters, data, sizeInBytes))
     {
-        currentProgram.store (*program);
+        // A program the table does not hold names no preset: none was applied then.
+        currentProgram.store (*program >= 0 && *program < numFactoryPresets ? *program : -1);
         engines.markAllDirty();
     }
 }

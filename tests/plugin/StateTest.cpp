@@ -317,3 +317,24 @@ TEST (State, ABlobWithAnInstructionInsideItsRootIsIgnored)
     EXPECT_EQ (allValues (processor), before);
     EXPECT_EQ (processor.currentProgramIndex(), -1);
 }
+
+TEST (State, ARestoredProgramOutsideTheTableCountsAsNone)
+{
+    for (int program : { 152, 99999, -7 })
+    {
+        juce::XmlElement xml ("Wavecask");
+        xml.setAttribute ("program", program);
+        auto* p = xml.createNewChildElement ("PARAM");
+        p->setAttribute ("id", "mix");
+        p->setAttribute ("value", 25.0);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (xml, blob);
+
+        WavecaskProcessor processor;
+        processor.setCurrentProgram (3);
+        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_FLOAT_EQ (rawValue (processor, "mix"), 25.0f) << program; // the values still restore
+        EXPECT_EQ (processor.currentProgramIndex(), -1) << program;
+        EXPECT_EQ (processor.getCurrentProgram(), 0) << program;
+    }
+}
