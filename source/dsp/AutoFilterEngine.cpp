@@ -1,6 +1,7 @@
 #include "AutoFilterEngine.h"
 
 #include "FastMath.h"
+#include "Lanes4.h"
 #include "Lfo.h"
 #include "MathConstants.h"
 #include "Shapers.h"
@@ -9,13 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-    #include <emmintrin.h>
-#endif
 
 namespace wavecask
 {
+
+using namespace lanes4;
 
 namespace
 {
@@ -30,6 +29,7 @@ enum FilterType
 constexpr float rampPerSample = 1.0f / static_cast<float> (AutoFilterEngine::controlInterval);
 
 constexpr double smoothingSeconds = 0.015;
+constexpr double glideSnap = 1.0e-7;
 constexpr double shapeCrossfadeSeconds = 0.02;
 constexpr float lfoSmooth = 0.1f;
 constexpr std::uint32_t lfoSeed = 0x1234567u;
@@ -96,70 +96,9 @@ constexpr float levelDampingScale = 0.1f;
 constexpr float maxDamping = 4.0f;
 constexpr float flushThreshold = 1.0e-15f;
 
-//==============================================================================
-// Four floats, in an SSE2 register where there is one.
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-struct Lanes
-{
-    __m128 v;
-    Lanes (__m128 x) : v (x) {}
-    explicit Lanes (float x) : v (_mm_set1_ps (x)) {}
-    static Lanes load (const float* p) { return _mm_load_ps (p); }
-    void store (float* p) const { _mm_store_ps (p, v); }
-    friend Lanes operator+ (Lanes a, Lanes b) { return _mm_add_ps (a.v, b.v); }
-    friend Lanes operator- (Lanes a, Lanes b) { return _mm_sub_ps (a.v, b.v); }
-    friend Lanes operator* (Lanes a, Lanes b) { return _mm_mul_ps (a.v, b.v); }
-    friend Lanes operator/ (Lanes a, Lanes b) { return _mm_div_ps (a.v, b.v); }
-    // a < b ? a : b, lane by lane.
-    friend Lanes lesserOf (Lanes a, Lanes b) { return _mm_min_ps (a.v, b.v); }
-    // Lanes where mask is set from a, the others from b.
-    friend Lanes choose (Lanes mask, Lanes a, Lanes b) { return _mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v)); }
-    static Lanes mask (bool l0, bool l1, bool l2, bool l3)
-    {
-        return _mm_castsi128_ps (_mm_setr_epi32 (l0 ? -1 : 0, l1 ? -1 : 0, l2 ? -1 : 0, l3 ? -1 : 0));
-    }
-    // Whether |a| > limit or |b| > limit in any lane.
-    friend bool anyBeyond (Lanes a, Lanes b, float limit)
-    {
-        const __m128 magnitude = _mm_set1_ps (-0.0f);
-        const __m128 l = _mm_set1_ps (limit);
-        return _mm_movemask_ps (_mm_or_ps (_mm_cmpgt_ps (_mm_andnot_ps (magnitude, a.v), l), _mm_cmpgt_ps (_mm_andnot_ps (magnitude, b.v), l))) != 0;
-    }
-};
-#else
-struct Lanes
-{
-    float v[4];
-    explicit Lanes (float x) : v { x, x, x, x } {}
-    Lanes (float a, float b, float c, float d) : v { a, b, c, d } {}
-    static Lanes load (const float* p) { return { p[0], p[1], p[2], p[3] }; }
-    void store (float* p) const { std::copy (v, v + 4, p); }
-    template <typename Op>
-    static Lanes apply (Lanes a, Lanes b, Op op) { return { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) }; }
-    friend Lanes operator+ (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x + y; }); }
-    friend Lanes operator- (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x - y; }); }
-    friend Lanes operator* (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x * y; }); }
-    friend Lanes operator/ (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x / y; }); }
-    friend Lanes lesserOf (Lanes a, Lanes b) { return apply (a, b, [] (float x, float y) { return x < y ? x : y; }); }
-    friend Lanes choose (Lanes mask, Lanes a, Lanes b)
-    {
-        return { mask.v[0] != 0.0f ? a.v[0] : b.v[0], mask.v[1] != 0.0f ? a.v[1] : b.v[1], mask.v[2] != 0.0f ? a.v[2] : b.v[2],
-                 mask.v[3] != 0.0f ? a.v[3] : b.v[3] };
-    }
-    static Lanes mask (bool l0, bool l1, bool l2, bool l3) { return { l0 ? 1.0f : 0.0f, l1 ? 1.0f : 0.0f, l2 ? 1.0f : 0.0f, l3 ? 1.0f : 0.0f }; }
-    friend bool anyBeyond (Lanes a, Lanes b, float limit)
-    {
-        for (int i = 0; i < 4; ++i)
-            if (std::abs (a.v[i]) > limit || std::abs (b.v[i]) > limit)
-                return true;
-        return false;
-    }
-};
-#endif
-
 struct SectionOutputs
 {
-    Lanes hp, bp, lp;
+    F4 hp, bp, lp;
 };
 
 // One sample of four trapezoidal state-variable sections on inputs x with coefficient g
@@ -167,24 +106,25 @@ struct SectionOutputs
 // level (capped at 4). The integrator states pass through softLimit (8, 12), which leaves
 // them alone while they stay within 8.
 template <typename Bank>
-inline SectionOutputs stepSections (Bank& bank, Lanes x, Lanes nonlinear) noexcept
+inline SectionOutputs stepSections (Bank& bank, F4 x, F4 nonlinear) noexcept
 {
-    const Lanes g = Lanes::load (bank.g), k = Lanes::load (bank.k);
-    const Lanes ic1 = Lanes::load (bank.ic1), ic2 = Lanes::load (bank.ic2), lastBp = Lanes::load (bank.lastBp);
+    const F4 g = loadAligned4 (bank.g), k = loadAligned4 (bank.k);
+    const F4 ic1 = loadAligned4 (bank.ic1), ic2 = loadAligned4 (bank.ic2), lastBp = loadAligned4 (bank.lastBp);
 
-    const Lanes bp2 = lastBp * lastBp;
-    const Lanes keff = choose (nonlinear, lesserOf (k + Lanes (levelDampingScale) * bp2 * bp2, Lanes (maxDamping)), k);
-    const Lanes a1 = Lanes (1.0f) / ((g + keff) * g + Lanes (1.0f));
-    const Lanes a2 = a1 * g;
-    const Lanes a3 = a2 * g;
-    const Lanes v3 = x - ic2;
-    const Lanes bp = a1 * ic1 + a2 * v3;
-    const Lanes lp = ic2 + a2 * ic1 + a3 * v3;
-    const Lanes nextIc1 = Lanes (2.0f) * bp - ic1;
-    const Lanes nextIc2 = Lanes (2.0f) * lp - ic2;
-    nextIc1.store (bank.ic1);
-    nextIc2.store (bank.ic2);
-    if (anyBeyond (nextIc1, nextIc2, stateLimitThreshold))
+    const F4 bp2 = lastBp * lastBp;
+    const F4 keff = select (nonlinear, min4 (k + splat (levelDampingScale) * bp2 * bp2, splat (maxDamping)), k);
+    const F4 a1 = splat (1.0f) / ((g + keff) * g + splat (1.0f));
+    const F4 a2 = a1 * g;
+    const F4 a3 = a2 * g;
+    const F4 v3 = x - ic2;
+    const F4 bp = a1 * ic1 + a2 * v3;
+    const F4 lp = ic2 + a2 * ic1 + a3 * v3;
+    const F4 nextIc1 = splat (2.0f) * bp - ic1;
+    const F4 nextIc2 = splat (2.0f) * lp - ic2;
+    storeAligned4 (bank.ic1, nextIc1);
+    storeAligned4 (bank.ic2, nextIc2);
+    const F4 limit = splat (stateLimitThreshold);
+    if (anyLane (orBits (greater (abs4 (nextIc1), limit), greater (abs4 (nextIc2), limit))))
     {
         for (int i = 0; i < 4; ++i)
         {
@@ -192,58 +132,14 @@ inline SectionOutputs stepSections (Bank& bank, Lanes x, Lanes nonlinear) noexce
             bank.ic2[i] = softLimit (bank.ic2[i], stateLimitThreshold, stateLimitCeiling);
         }
     }
-    bp.store (bank.lastBp);
+    storeAligned4 (bank.lastBp, bp);
     return { x - keff * bp - lp, bp, lp };
 }
 
 // Lanes 0 and 2 of a bank-A result (the 12 dB sections), or 1 and 3 (the first 24 dB
 // sections), as lanes 0 and 1.
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-inline Lanes evenLanes (Lanes a) noexcept { return _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (2, 0, 2, 0)); }
-inline Lanes oddLanesFirst (Lanes a) noexcept { return _mm_movehl_ps (_mm_setzero_ps(), _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (3, 1, 3, 1))); }
-inline float lane (Lanes a, int i) noexcept
-{
-    alignas (16) float v[4];
-    _mm_store_ps (v, a.v);
-    return v[i];
-}
-#else
-inline Lanes evenLanes (Lanes a) noexcept { return { a.v[0], a.v[2], a.v[0], a.v[2] }; }
-inline Lanes oddLanesFirst (Lanes a) noexcept { return { a.v[1], a.v[3], 0.0f, 0.0f }; }
-inline float lane (Lanes a, int i) noexcept { return a.v[i]; }
-#endif
-
-// 2^x for |x| < 1000 to about one ulp: 2^x = 2^k e^(f ln 2) with |f| <= 0.5, the series
-// to the 12th power summed in a tree of powers for a short dependency path.
-inline double exp2Inline (double x) noexcept
-{
-    const int k = static_cast<int> (x >= 0.0 ? x + 0.5 : x - 0.5);
-    const double r = (x - k) * 0.6931471805599453;
-    constexpr double c2 = 1.0 / 2, c3 = 1.0 / 6, c4 = 1.0 / 24, c5 = 1.0 / 120, c6 = 1.0 / 720, c7 = 1.0 / 5040, c8 = 1.0 / 40320,
-                     c9 = 1.0 / 362880, c10 = 1.0 / 3628800, c11 = 1.0 / 39916800, c12 = 1.0 / 479001600;
-    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const double low = (1.0 + r) + (c2 + c3 * r) * r2;
-    const double middle = (c4 + c5 * r) + (c6 + c7 * r) * r2;
-    const double high = (c8 + c9 * r) + (c10 + c11 * r) * r2 + c12 * r4;
-    const std::uint64_t bits = static_cast<std::uint64_t> (k + 1023) << 52;
-    double scale;
-    std::memcpy (&scale, &bits, sizeof (scale));
-    return (low + middle * r4 + high * r8) * scale;
-}
-
-// tan x for 0 <= x < pi / 2 to about 1e-15 relative: sine over cosine by their Taylor
-// series (15th and 14th powers) within pi / 4, or the cotangent of pi / 2 - x beyond.
-inline double tanInline (double x) noexcept
-{
-    const bool beyond = x > 0.25 * piDouble;
-    const double r = beyond ? 0.5 * piDouble - x : x;
-    const double r2 = r * r;
-    const double sine = r * (1.0 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880
-                        + r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800 + r2 * (-1.0 / 1307674368000))))))));
-    const double cosine = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800
-                          + r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200)))))));
-    return beyond ? cosine / sine : sine / cosine;
-}
+inline F4 evenLanesFirst (F4 a) noexcept { return evenLanes (a, a); }
+inline F4 oddLanesFirst (F4 a) noexcept { return keepLow2 (oddLanes (a, a)); }
 
 inline float drivenSample (float x, float amount, float f, float makeUp) noexcept { return x + (tanhFast (f * x) * makeUp - x) * amount; }
 } // namespace
@@ -359,7 +255,7 @@ void AutoFilterEngine::updateCoefficients (bool initialise) noexcept
     }
 
     for (auto* g : { &log2Cutoff, &reso, &range, &lfoDepth, &envAmount, &stereo })
-        g->step (controlPole);
+        stepUnlessSettled (*g, controlPole, glideSnap);
 
     const float rate = clampValue (params.rate, 0.0f, maxRateHz);
     const float envTerm = (1.0f - std::exp (-envelopeCurve * env)) * envAmount.get();
@@ -397,11 +293,9 @@ float AutoFilterEngine::updateChannel (Channel& channel, double phaseOffset, flo
     float c;
     if (static_cast<LfoShape> (currentShape) == LfoShape::Sine)
     {
-        // Lfo::next for the sine, with the polynomial sine: the phase read before the step,
-        // offset and wrapped (it lies below 2), then the step.
+        // Lfo::next for the sine, with the polynomial sine: the phase read before the step.
         auto& lfo = channel.currentLfo;
-        const double f = lfo.phase + phaseOffset;
-        const auto p = static_cast<float> (f >= 1.0 ? f - 1.0 : f);
+        const float p = lfo.readPhase (phaseOffset);
         lfo.advance (rate, controlRate);
         c = sinCycles (p);
     }
@@ -473,8 +367,8 @@ inline bool AutoFilterEngine::stepSampleGlides() noexcept
     bool settled = true;
     for (auto* g : { &drive, &weightLp, &weightBp, &weightHp, &weightWah, &weight24, &width })
     {
-        g->step (samplePole);
-        settled = settled && g->value == g->target;
+        stepUnlessSettled (*g, samplePole, glideSnap);
+        settled = settled && g->settled();
     }
     return settled;
 }
@@ -519,8 +413,8 @@ void AutoFilterEngine::run (float* left, float* right, int numSamples) noexcept
     Mix m = currentMix();
     MixGains mix = mixGains (m);
 
-    const Lanes nonlinearA = Lanes::mask (true, false, true, false);
-    const Lanes nonlinearB = Lanes::mask (true, true, true, true);
+    const F4 nonlinearA = laneMask (true, false, true, false);
+    const F4 nonlinearB = laneMask (true, true, true, true);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -562,28 +456,24 @@ void AutoFilterEngine::run (float* left, float* right, int numSamples) noexcept
         // The coefficient ramps.
         for (auto* bank : { &a, &b })
         {
-            (Lanes::load (bank->g) + Lanes::load (bank->gStep)).store (bank->g);
-            (Lanes::load (bank->k) + Lanes::load (bank->kStep)).store (bank->k);
+            storeAligned4 (bank->g, loadAligned4 (bank->g) + loadAligned4 (bank->gStep));
+            storeAligned4 (bank->k, loadAligned4 (bank->k) + loadAligned4 (bank->kStep));
         }
 
         // The 12 dB sections and the first 24 dB sections on the input; the output mix of
         // each 12 dB section, and the input of each second 24 dB section, in one go.
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-        const Lanes x = _mm_setr_ps (xL, xL, xR, xR);
-#else
-        const Lanes x { xL, xL, xR, xR };
-#endif
-        const Lanes wHp = Lanes::load (mix.weightHp), wLp = Lanes::load (mix.weightLp);
+        const F4 x = lanes (xL, xL, xR, xR);
+        const F4 wHp = loadAligned4 (mix.weightHp), wLp = loadAligned4 (mix.weightLp);
         const auto s1 = stepSections (a, x, nonlinearA);
-        const Lanes mixedA = s1.hp * wHp + s1.bp * Lanes::load (mix.bandA) + s1.lp * wLp + x * Lanes::load (mix.inputA);
+        const F4 mixedA = s1.hp * wHp + s1.bp * loadAligned4 (mix.bandA) + s1.lp * wLp + x * loadAligned4 (mix.inputA);
 
         // The second 24 dB sections (lanes 0 and 1) on that mix.
         const auto s2 = stepSections (b, oddLanesFirst (mixedA), nonlinearB);
-        const Lanes y24 = s2.hp * wHp + s2.bp * Lanes::load (mix.bandB) + s2.lp * wLp;
-        const Lanes y12 = evenLanes (mixedA);
-        const Lanes y = y12 + (y24 - y12) * Lanes::load (mix.weight24);
+        const F4 y24 = s2.hp * wHp + s2.bp * loadAligned4 (mix.bandB) + s2.lp * wLp;
+        const F4 y12 = evenLanesFirst (mixedA);
+        const F4 y = y12 + (y24 - y12) * loadAligned4 (mix.weight24);
 
-        float yL = lane (y, 0), yR = lane (y, 1);
+        float yL = laneAt (y, 0), yR = laneAt (y, 1);
         applyWidth (yL, yR, m.width);
         left[i] = softLimit (yL, outputLimitThreshold, outputLimitCeiling);
         right[i] = softLimit (yR, outputLimitThreshold, outputLimitCeiling);

@@ -2,6 +2,7 @@
 
 #include "Lfo.h"
 #include "MathConstants.h"
+#include "Smoothers.h"
 
 #include <array>
 #include <cmath>
@@ -53,29 +54,6 @@ public:
     float cutoffHz (int channel) const noexcept;
 
 private:
-    // One-pole glide held in double: in float a long glide stalls a few ulps short of its
-    // target, above the snap distance, and never arrives exactly.
-    struct Glide
-    {
-        double value = 0.0;
-        double target = 0.0;
-
-        void jumpToTarget() noexcept { value = target; }
-
-        void step (double pole) noexcept
-        {
-            if (value == target)
-                return;
-            value = (value - target) * pole + target;
-            if (std::abs (value - target) < snapDistance)
-                value = target;
-        }
-
-        float get() const noexcept { return static_cast<float> (value); }
-
-        static constexpr double snapDistance = 1.0e-7;
-    };
-
     struct Channel
     {
         Lfo currentLfo, previousLfo; // same phase; the previous one plays the shape faded out
@@ -129,9 +107,9 @@ private:
     double samplePole = 0.0;  // ps
 
     // Stepped once per control tick.
-    Glide log2Cutoff, reso, range, lfoDepth, envAmount, stereo;
+    DoubleGlide log2Cutoff, reso, range, lfoDepth, envAmount, stereo;
     // Stepped once per sample.
-    Glide weightLp, weightBp, weightHp, weightWah, weight24, drive, width;
+    DoubleGlide weightLp, weightBp, weightHp, weightWah, weight24, drive, width;
 
     float env = 0.0f;
     float attackCoef = 0.0f;

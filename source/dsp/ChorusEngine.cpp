@@ -1,24 +1,21 @@
 #include "ChorusEngine.h"
 
+#include "ControlChunk.h"
+#include "DelayLine.h"
+#include "Lanes4.h"
 #include "MathConstants.h"
 #include "SvfLowpass.h"
 #include "Width.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define WAVECASK_CHORUS_SSE2 1
-#else
-#define WAVECASK_CHORUS_SSE2 0
-#endif
-
 namespace wavecask
 {
+
+using namespace lanes4;
 
 namespace
 {
@@ -64,9 +61,6 @@ constexpr float feedbackCeiling = 1.5f;
 constexpr std::uint32_t leftNoiseSeed = 0x9E3779B9u;
 constexpr std::uint32_t rightNoiseSeed = 0x7F4A7C15u;
 
-// The three samples after the end of each line repeat its first three.
-constexpr int lineGuard = 3;
-
 struct FixedModeLayout
 {
     int numVoices;
@@ -93,319 +87,10 @@ constexpr std::array<FixedModeLayout, 5> fixedModes{{
 constexpr float cleanDepthScaleMs = 3.0f;
 constexpr float cleanSingleVoiceStereoOffset = 0.5f;
 
-// Near its target a one-pole step shrinks below half a float step and the value stops
-// moving, short of the snap distance for most targets; snap there too, so that every
-// glide ends exactly on its target. A settled value is not stepped at all.
-template<typename Smoother, typename... StepArgs>
-inline void stepAndSettle (Smoother& s, StepArgs... args) noexcept
-{
-    if (s.value == s.target)
-        return;
-    const float before = s.value;
-    s.step (args...);
-    if (s.value == before)
-        s.value = s.target;
-}
-
-//==============================================================================
-// Four float lanes (and two double lanes for the LFO phases): SSE2, which every x86-64
-// processor has, or plain arrays elsewhere. Each lane does exactly the arithmetic the
-// scalar code would, so results do not depend on which is used.
-#if WAVECASK_CHORUS_SSE2
-struct F4
-{
-    __m128 v;
-};
-struct I4
-{
-    __m128i v;
-};
-struct D2
-{
-    __m128d v;
-};
-
-inline F4 splat (float x) noexcept { return {_mm_set1_ps (x)}; }
-inline F4 lanes (float a, float b, float c, float d) noexcept { return {_mm_setr_ps (a, b, c, d)}; }
-inline F4 lanes2 (float a, float b) noexcept { return {_mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b))}; }
-inline F4 load4 (const float* p) noexcept { return {_mm_loadu_ps (p)}; }
-inline void store4 (float* p, F4 a) noexcept { _mm_storeu_ps (p, a.v); }
-inline F4 load2 (const float* p) noexcept { return {_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p)))}; }
-inline void store2 (float* p, F4 a) noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), a.v); }
-inline F4 interleaveLow (F4 a, F4 b) noexcept { return {_mm_unpacklo_ps (a.v, b.v)}; }  // a0 b0 a1 b1
-inline F4 interleaveHigh (F4 a, F4 b) noexcept { return {_mm_unpackhi_ps (a.v, b.v)}; } // a2 b2 a3 b3
-inline F4 evenLanes (F4 a, F4 b) noexcept { return {_mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (2, 0, 2, 0))}; } // a0 a2 b0 b2
-inline F4 oddLanes (F4 a, F4 b) noexcept { return {_mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (3, 1, 3, 1))}; }  // a1 a3 b1 b3
-inline F4 operator+ (F4 a, F4 b) noexcept { return {_mm_add_ps (a.v, b.v)}; }
-inline F4 operator- (F4 a, F4 b) noexcept { return {_mm_sub_ps (a.v, b.v)}; }
-inline F4 operator* (F4 a, F4 b) noexcept { return {_mm_mul_ps (a.v, b.v)}; }
-inline F4 operator/ (F4 a, F4 b) noexcept { return {_mm_div_ps (a.v, b.v)}; }
-inline F4 min4 (F4 a, F4 b) noexcept { return {_mm_min_ps (a.v, b.v)}; }
-inline F4 max4 (F4 a, F4 b) noexcept { return {_mm_max_ps (a.v, b.v)}; }
-inline F4 signBits (F4 a) noexcept { return {_mm_and_ps (a.v, _mm_set1_ps (-0.0f))}; }
-inline F4 abs4 (F4 a) noexcept { return {_mm_and_ps (a.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF)))}; }
-inline F4 orBits (F4 a, F4 b) noexcept { return {_mm_or_ps (a.v, b.v)}; }
-inline F4 less (F4 a, F4 b) noexcept { return {_mm_cmplt_ps (a.v, b.v)}; }
-inline F4 greater (F4 a, F4 b) noexcept { return {_mm_cmpgt_ps (a.v, b.v)}; }
-inline F4 atLeast (F4 a, F4 b) noexcept { return {_mm_cmpge_ps (a.v, b.v)}; }
-inline F4 equal (F4 a, F4 b) noexcept { return {_mm_cmpeq_ps (a.v, b.v)}; }
-inline F4 select (F4 mask, F4 a, F4 b) noexcept { return {_mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v))}; }
-inline F4 zeroWhere (F4 mask, F4 a) noexcept { return {_mm_andnot_ps (mask.v, a.v)}; }
-inline bool anyLane (F4 mask) noexcept { return _mm_movemask_ps (mask.v) != 0; }
-inline float lane0 (F4 a) noexcept { return _mm_cvtss_f32 (a.v); }
-inline F4 keepLow2 (F4 a) noexcept { return {_mm_movelh_ps (a.v, _mm_setzero_ps())}; }
-inline F4 highToLow (F4 a) noexcept { return {_mm_movehl_ps (a.v, a.v)}; }      // a2 a3 a2 a3
-inline F4 joinLowHalves (F4 a, F4 b) noexcept { return {_mm_movelh_ps (a.v, b.v)}; } // a0 a1 b0 b1
-inline void storeHigh2 (float* p, F4 a) noexcept { _mm_storeh_pi (reinterpret_cast<__m64*> (p), a.v); }
-inline F4 lowHalfMask() noexcept { return {_mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0))}; }
-inline F4 highHalfMask() noexcept { return {_mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1))}; }
-
-inline I4 truncateToInt (F4 a) noexcept { return {_mm_cvttps_epi32 (a.v)}; }
-inline F4 toFloat (I4 a) noexcept { return {_mm_cvtepi32_ps (a.v)}; }
-inline I4 splatInt (int x) noexcept { return {_mm_set1_epi32 (x)}; }
-inline I4 operator- (I4 a, I4 b) noexcept { return {_mm_sub_epi32 (a.v, b.v)}; }
-inline I4 operator+ (I4 a, I4 b) noexcept { return {_mm_add_epi32 (a.v, b.v)}; }
-inline I4 operator& (I4 a, I4 b) noexcept { return {_mm_and_si128 (a.v, b.v)}; }
-inline I4 lanesInt (int a, int b, int c, int d) noexcept { return {_mm_setr_epi32 (a, b, c, d)}; }
-inline I4 shiftLeft23 (I4 a) noexcept { return {_mm_slli_epi32 (a.v, 23)}; }
-inline F4 asFloat (I4 a) noexcept { return {_mm_castsi128_ps (a.v)}; }
-inline void storeInts (int* p, I4 a) noexcept { _mm_store_si128 (reinterpret_cast<__m128i*> (p), a.v); }
-
-inline D2 loadD (const double* p) noexcept { return {_mm_loadu_pd (p)}; }
-inline D2 widen (F4 a) noexcept { return {_mm_cvtps_pd (a.v)}; } // lanes 0 and 1
-inline D2 splatD (double x) noexcept { return {_mm_set1_pd (x)}; }
-inline D2 operator+ (D2 a, D2 b) noexcept { return {_mm_add_pd (a.v, b.v)}; }
-// x - floor(x) for 0 <= x < 2.
-inline D2 wrapOnce (D2 a) noexcept
-{
-    const __m128d one = _mm_set1_pd (1.0);
-    return {_mm_sub_pd (a.v, _mm_and_pd (_mm_cmpge_pd (a.v, one), one))};
-}
-inline F4 toFloat (D2 lo, D2 hi) noexcept { return {_mm_movelh_ps (_mm_cvtpd_ps (lo.v), _mm_cvtpd_ps (hi.v))}; }
-#else
-struct F4
-{
-    float v[4];
-};
-struct I4
-{
-    std::int32_t v[4];
-};
-struct D2
-{
-    double v[2];
-};
-
-template<typename T, typename Op>
-inline T each (const T& a, const T& b, Op op) noexcept
-{
-    T r{};
-    for (size_t j = 0; j < sizeof (r.v) / sizeof (r.v[0]); ++j)
-        r.v[j] = op (a.v[j], b.v[j]);
-    return r;
-}
-inline std::uint32_t bitsOf (float x) noexcept
-{
-    std::uint32_t b;
-    std::memcpy (&b, &x, sizeof (b));
-    return b;
-}
-inline float fromBits (std::uint32_t b) noexcept
-{
-    float x;
-    std::memcpy (&x, &b, sizeof (x));
-    return x;
-}
-inline float maskOf (bool c) noexcept { return fromBits (c ? 0xFFFFFFFFu : 0u); }
-
-inline F4 splat (float x) noexcept { return {{x, x, x, x}}; }
-inline F4 lanes (float a, float b, float c, float d) noexcept { return {{a, b, c, d}}; }
-inline F4 lanes2 (float a, float b) noexcept { return {{a, b, 0.0f, 0.0f}}; }
-inline F4 load4 (const float* p) noexcept { return {{p[0], p[1], p[2], p[3]}}; }
-inline void store4 (float* p, F4 a) noexcept { std::memcpy (p, a.v, sizeof (a.v)); }
-inline F4 load2 (const float* p) noexcept { return {{p[0], p[1], 0.0f, 0.0f}}; }
-inline void store2 (float* p, F4 a) noexcept { std::memcpy (p, a.v, 2 * sizeof (float)); }
-inline F4 interleaveLow (F4 a, F4 b) noexcept { return {{a.v[0], b.v[0], a.v[1], b.v[1]}}; }
-inline F4 interleaveHigh (F4 a, F4 b) noexcept { return {{a.v[2], b.v[2], a.v[3], b.v[3]}}; }
-inline F4 evenLanes (F4 a, F4 b) noexcept { return {{a.v[0], a.v[2], b.v[0], b.v[2]}}; }
-inline F4 oddLanes (F4 a, F4 b) noexcept { return {{a.v[1], a.v[3], b.v[1], b.v[3]}}; }
-inline F4 operator+ (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x + y; }); }
-inline F4 operator- (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x - y; }); }
-inline F4 operator* (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x * y; }); }
-inline F4 operator/ (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x / y; }); }
-inline F4 min4 (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x < y ? x : y; }); }
-inline F4 max4 (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return x > y ? x : y; }); }
-inline F4 bitwise (F4 a, F4 b, std::uint32_t (*op) (std::uint32_t, std::uint32_t)) noexcept
-{
-    F4 r{};
-    for (int j = 0; j < 4; ++j)
-        r.v[j] = fromBits (op (bitsOf (a.v[j]), bitsOf (b.v[j])));
-    return r;
-}
-inline F4 signBits (F4 a) noexcept { return bitwise (a, splat (-0.0f), [] (std::uint32_t x, std::uint32_t y) { return x & y; }); }
-inline F4 abs4 (F4 a) noexcept { return bitwise (a, splat (-0.0f), [] (std::uint32_t x, std::uint32_t y) { return x & ~y; }); }
-inline F4 orBits (F4 a, F4 b) noexcept { return bitwise (a, b, [] (std::uint32_t x, std::uint32_t y) { return x | y; }); }
-inline F4 less (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return maskOf (x < y); }); }
-inline F4 greater (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return maskOf (x > y); }); }
-inline F4 atLeast (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return maskOf (x >= y); }); }
-inline F4 equal (F4 a, F4 b) noexcept { return each (a, b, [] (float x, float y) { return maskOf (x == y); }); }
-inline F4 select (F4 mask, F4 a, F4 b) noexcept
-{
-    F4 r{};
-    for (int j = 0; j < 4; ++j)
-        r.v[j] = bitsOf (mask.v[j]) != 0 ? a.v[j] : b.v[j];
-    return r;
-}
-inline F4 zeroWhere (F4 mask, F4 a) noexcept { return select (mask, splat (0.0f), a); }
-inline bool anyLane (F4 mask) noexcept
-{
-    return (bitsOf (mask.v[0]) | bitsOf (mask.v[1]) | bitsOf (mask.v[2]) | bitsOf (mask.v[3])) != 0;
-}
-inline float lane0 (F4 a) noexcept { return a.v[0]; }
-inline F4 keepLow2 (F4 a) noexcept { return {{a.v[0], a.v[1], 0.0f, 0.0f}}; }
-inline F4 highToLow (F4 a) noexcept { return {{a.v[2], a.v[3], a.v[2], a.v[3]}}; }
-inline F4 joinLowHalves (F4 a, F4 b) noexcept { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }
-inline void storeHigh2 (float* p, F4 a) noexcept { std::memcpy (p, a.v + 2, 2 * sizeof (float)); }
-inline F4 lowHalfMask() noexcept { return {{fromBits (0xFFFFFFFFu), fromBits (0xFFFFFFFFu), 0.0f, 0.0f}}; }
-inline F4 highHalfMask() noexcept { return {{0.0f, 0.0f, fromBits (0xFFFFFFFFu), fromBits (0xFFFFFFFFu)}}; }
-
-inline I4 truncateToInt (F4 a) noexcept
-{
-    return {{static_cast<std::int32_t> (a.v[0]), static_cast<std::int32_t> (a.v[1]), static_cast<std::int32_t> (a.v[2]),
-             static_cast<std::int32_t> (a.v[3])}};
-}
-inline F4 toFloat (I4 a) noexcept
-{
-    return {{static_cast<float> (a.v[0]), static_cast<float> (a.v[1]), static_cast<float> (a.v[2]), static_cast<float> (a.v[3])}};
-}
-inline I4 splatInt (int x) noexcept { return {{x, x, x, x}}; }
-inline I4 lanesInt (int a, int b, int c, int d) noexcept { return {{a, b, c, d}}; }
-inline I4 operator- (I4 a, I4 b) noexcept { return each (a, b, [] (std::int32_t x, std::int32_t y) { return x - y; }); }
-inline I4 operator+ (I4 a, I4 b) noexcept { return each (a, b, [] (std::int32_t x, std::int32_t y) { return x + y; }); }
-inline I4 operator& (I4 a, I4 b) noexcept { return each (a, b, [] (std::int32_t x, std::int32_t y) { return x & y; }); }
-inline I4 shiftLeft23 (I4 a) noexcept
-{
-    I4 r{};
-    for (int j = 0; j < 4; ++j)
-        r.v[j] = static_cast<std::int32_t> (static_cast<std::uint32_t> (a.v[j]) << 23);
-    return r;
-}
-inline F4 asFloat (I4 a) noexcept
-{
-    F4 r{};
-    for (int j = 0; j < 4; ++j)
-        r.v[j] = fromBits (static_cast<std::uint32_t> (a.v[j]));
-    return r;
-}
-inline void storeInts (int* p, I4 a) noexcept { std::memcpy (p, a.v, sizeof (a.v)); }
-
-inline D2 loadD (const double* p) noexcept { return {{p[0], p[1]}}; }
-inline D2 widen (F4 a) noexcept { return {{static_cast<double> (a.v[0]), static_cast<double> (a.v[1])}}; }
-inline D2 splatD (double x) noexcept { return {{x, x}}; }
-inline D2 operator+ (D2 a, D2 b) noexcept { return each (a, b, [] (double x, double y) { return x + y; }); }
-inline D2 wrapOnce (D2 a) noexcept { return {{a.v[0] >= 1.0 ? a.v[0] - 1.0 : a.v[0], a.v[1] >= 1.0 ? a.v[1] - 1.0 : a.v[1]}}; }
-inline F4 toFloat (D2 lo, D2 hi) noexcept
-{
-    return {{static_cast<float> (lo.v[0]), static_cast<float> (lo.v[1]), static_cast<float> (hi.v[0]), static_cast<float> (hi.v[1])}};
-}
-#endif
-
-inline F4 flushSmall (F4 a) noexcept { return zeroWhere (less (abs4 (a), splat (flushThreshold)), a); }
-
-// sinCycles (FastMath.h) on four lanes: sin(2 pi p) for 0 <= p <= 1.
-inline F4 sinCycles4 (F4 p) noexcept
-{
-    const F4 one = splat (1.0f), half = splat (0.5f);
-    F4 v = splat (2.0f) * p;
-    v = select (greater (v, one), v - splat (2.0f), v);
-    v = select (greater (v, half), one - v, select (less (v, splat (-0.5f)), splat (-1.0f) - v, v));
-    const F4 v2 = v * v;
-    return v * (splat (3.14159265358979f)
-                + v2 * (splat (-5.16771278004997f)
-                        + v2 * (splat (2.55016403987735f)
-                                + v2 * (splat (-0.599264529320792f) + v2 * (splat (0.0821458866111282f) + v2 * splat (-0.00737043094571435f))))));
-}
-
-// cosCycles (FastMath.h) on four lanes: cos(2 pi p) for 0 <= p <= 1.
-inline F4 cosCycles4 (F4 p) noexcept
-{
-    const F4 q = p + splat (0.25f);
-    return sinCycles4 (select (greater (q, splat (1.0f)), q - splat (1.0f), q));
-}
-
-inline F4 triangle4 (F4 p) noexcept { return splat (1.0f) - splat (4.0f) * abs4 (p - splat (0.5f)); }
-
-// exp2Fast (FastMath.h) on four lanes, for 0 <= x < 127.
-inline F4 exp2Positive4 (F4 x) noexcept
-{
-    const I4 n = truncateToInt (x + splat (0.5f));
-    const F4 f = x - toFloat (n);
-    const F4 mantissa =
-        splat (1.0f)
-        + f * (splat (0.693147180559945f)
-               + f * (splat (0.240226506959101f)
-                      + f * (splat (0.0555041086648216f)
-                             + f * (splat (0.00961812910762848f)
-                                    + f * (splat (0.00133335581464284f) + f * (splat (0.000154035303933816f) + f * splat (1.52527338040598e-05f)))))));
-    return mantissa * asFloat (shiftLeft23 (n + splatInt (127)));
-}
-
-// tanhFast (FastMath.h) on four lanes.
-inline F4 tanh4 (F4 x) noexcept
-{
-    const F4 a = abs4 (x);
-    const F4 a2 = a * a;
-    const F4 nearZero =
-        a * (splat (1.0f) + a2 * (splat (-0.333333333333333f) + a2 * (splat (0.133333333333333f) + a2 * (splat (-0.053968253968254f) + a2 * splat (0.0218694885361552f)))));
-    constexpr float log2e = 1.44269504088896f;
-    const F4 e = exp2Positive4 (min4 (splat (2.0f) * a, splat (18.0f)) * splat (log2e));
-    const F4 middle = splat (1.0f) - splat (2.0f) / (e + splat (1.0f));
-    const F4 t = select (less (a, splat (0.125f)), nearZero, select (less (a, splat (9.0f)), middle, splat (1.0f)));
-    return orBits (t, signBits (x));
-}
-
-// softLimit (Shapers.h) with the tanh above.
-inline F4 softLimit4 (F4 x, float threshold, float ceiling) noexcept
-{
-    const F4 m = abs4 (x);
-    const F4 over = greater (m, splat (threshold));
-    if (!anyLane (over))
-        return x;
-    const float span = ceiling - threshold;
-    const F4 limited = splat (threshold) + splat (span) * tanh4 ((m - splat (threshold)) / splat (span));
-    return select (over, orBits (limited, signBits (x)), x);
-}
-
-// SvfLowpass on four lanes sharing one cutoff, the states flushed below 1e-15.
-struct Svf4
-{
-    F4 ic1, ic2;
-
-    F4 process (F4 x, F4 a1, F4 a2, F4 a3) noexcept
-    {
-        const F4 v3 = x - ic2;
-        const F4 v1 = a1 * ic1 + a2 * v3;
-        const F4 v2 = ic2 + a2 * ic1 + a3 * v3;
-        ic1 = flushSmall (splat (2.0f) * v1 - ic1);
-        ic2 = flushSmall (splat (2.0f) * v2 - ic2);
-        return v2;
-    }
-
-    // Steps only the lanes set in the mask; the others keep their state.
-    F4 process (F4 x, F4 a1, F4 a2, F4 a3, F4 lanesStepped) noexcept
-    {
-        const F4 old1 = ic1, old2 = ic2;
-        const F4 v2 = process (x, a1, a2, a3);
-        ic1 = select (lanesStepped, ic1, old1);
-        ic2 = select (lanesStepped, ic2, old2);
-        return v2;
-    }
-};
-
 // Two Lcg noise sources (left, right) stepped together; bipolar values in lanes 0 and 1.
 struct NoisePair
 {
-#if WAVECASK_CHORUS_SSE2
+#if WAVECASK_SSE2
     __m128i seeds; // in lanes 0 and 2
 
     NoisePair (std::uint32_t left, std::uint32_t right) noexcept
@@ -492,7 +177,7 @@ struct ChorusEngine::Control
     {
         for (auto* values : { delay, depth, spread, feedback, fade, noise, a1, a2, a3, toneOn, writeColour, drive, driveGain, driveBias,
                               driveTanhBias, driveDenominator, width })
-            std::fill (values + count, values + std::min (length, count + 4), values[count - 1]);
+            wavecask::repeatLast (values, count, length);
     }
 };
 
@@ -553,25 +238,8 @@ void ChorusEngine::DriveCurve::setDrive (float newDrive) noexcept
     gain = 1.0f + gainPerDrive * newDrive;
     bias = biasPerDrive * newDrive;
     // The same tanh as in the loop, so that the curve passes exactly through 0.
-    tanhBias = lane0 (tanh4 (splat (bias)));
+    tanhBias = tanhInline (bias);
     denominator = gain * (1.0f - tanhBias * tanhBias);
-}
-
-void ChorusEngine::DelayLines::prepare (int capacity)
-{
-    // The size DelayLine::prepare gives: 16, doubled while smaller than capacity + 8.
-    size = 16;
-    while (size < capacity + 8)
-        size *= 2;
-    mask = size - 1;
-    storage.assign (2 * static_cast<size_t> (size + lineGuard), 0.0f); // stereo frames, left then right
-    writeIndex = 0;
-}
-
-void ChorusEngine::DelayLines::clear() noexcept
-{
-    std::fill (storage.begin(), storage.end(), 0.0f);
-    writeIndex = 0;
 }
 
 void ChorusEngine::prepare (double newSampleRate)
@@ -718,9 +386,9 @@ void ChorusEngine::stepFade (int modeCode) noexcept
 
 void ChorusEngine::stepSmoothers() noexcept
 {
-    stepAndSettle (delay, slewCoefficient, maxDelaySlewSamples);
+    stepUnlessSettled (delay, slewCoefficient, maxDelaySlewSamples);
     for (auto* s : {&depth, &feedback, &tone, &drive, &noise, &spread, &width})
-        stepAndSettle (*s, smoothingPoleValue, SnapRule::relative);
+        stepUnlessSettled (*s, smoothingPoleValue, SnapRule::relative);
     if (drive.value != driveCurve.drive)
         driveCurve.setDrive (drive.value);
 }
@@ -780,23 +448,9 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
 
     constexpr bool dual = sweepKind == Sweep::dual;
 
-    // A control value at sample m, alone, for four samples from m, or for the stereo
-    // pairs of samples m and m + 1.
-    const auto at = [] (const float* values, int m) { return values[varying ? m : 0]; };
-    const auto four = [] (const float* values, int m) { return varying ? load4 (values + m) : splat (values[0]); };
-    const auto pairs = [] (const float* values, int m) {
-        if constexpr (varying)
-        {
-            const F4 two = load2 (values + m);
-            return interleaveLow (two, two);
-        }
-        return splat (values[0]);
-    };
+    using Read = ControlReads<varying>;
 
-    float* const line = lines.storage.data(); // frame k: line[2k] left, line[2k + 1] right
-    const int size = lines.size;
-    const int mask = lines.mask;
-    int writeIndex = lines.writeIndex;
+    auto line = lines.run(); // frame k: line.data[2k] left, line.data[2k + 1] right
 
     const TapLanes& lanesNow = tapLanes;
     const int numTapLanes = lanesNow.count;
@@ -833,8 +487,8 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
     const bool widthMoves = varying || c.width[0] != 1.0f;
 
     // Lanes 0 and 1: the read filter (left, right); lanes 2 and 3: the write filter.
-    Svf4 toneFilters{lanes (states.postIc1[0], states.postIc1[1], states.preIc1[0], states.preIc1[1]),
-                     lanes (states.postIc2[0], states.postIc2[1], states.preIc2[0], states.preIc2[1])};
+    SvfLowpass4 toneFilters{lanes (states.postIc1[0], states.postIc1[1], states.preIc1[0], states.preIc1[1]),
+                            lanes (states.postIc2[0], states.postIc2[1], states.preIc2[0], states.preIc2[1])};
     const F4 readLanes = lowHalfMask();
     const F4 writeLanes = highHalfMask();
     F4 dcX1 = lanes2 (states.dcX1[0], states.dcX1[1]);
@@ -891,8 +545,8 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
         // Tap delays, four samples at a time. A sine sweep at a phase offset is worked out
         // from the sine and cosine of the LFO phase (angle addition), once for all voices.
         F4 shortest = maxDelayV;
-        I4 sampleOffset = splatInt (writeIndex - 2) + lanesInt (0, 1, 2, 3);
-        const I4 maskV = splatInt (mask);
+        I4 sampleOffset = splatInt (line.writeIndex - 2) + lanesInt (0, 1, 2, 3);
+        const I4 maskV = splatInt (line.mask);
         for (int m = 0; m < n4; m += 4)
         {
             const int k = start + m;
@@ -913,7 +567,7 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
                 sinB = sinCycles4 (fastPhaseNow);
                 cosB = cosCycles4 (fastPhaseNow);
             }
-            const F4 delayNow = four (c.delay, k), depthNow = four (c.depth, k);
+            const F4 delayNow = Read::four (c.delay, k), depthNow = Read::four (c.depth, k);
 
             for (int j = 0; j < numTapLanes; ++j)
             {
@@ -923,7 +577,7 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
                 if (lags && j == 1)
                 {
                     // The lagging tap: its own phase, (offset + phase) + spread x lag.
-                    const F4 lag = four (c.spread, k) * stereoOffset;
+                    const F4 lag = Read::four (c.spread, k) * stereoOffset;
                     const D2 q01 = tapOffset[j] + p01 + widen (lag), q23 = tapOffset[j] + p23 + widen (highToLow (lag));
                     const F4 q = toFloat (wrapOnce (q01), wrapOnce (q23));
                     d = base + (sweepKind == Sweep::triangle ? triangle4 (q) : sinCycles4 (q)) * sweep;
@@ -950,12 +604,8 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
                 const F4 t = d - toFloat (whole);
                 storeInts (&firstSample[j][m], (sampleOffset - whole) & maskV);
 
-                // Catmull-Rom (DelayLine::readCubic) as weights of the oldest to newest sample.
-                const F4 t2 = t * t;
-                const F4 we = t2 * (splat (0.5f) * t - splat (0.5f));
-                const F4 wc = t * (splat (0.5f) + t * (splat (2.0f) - splat (1.5f) * t));
-                const F4 wb = splat (1.0f) + t2 * (splat (1.5f) * t - splat (2.5f));
-                const F4 wa = t * (t * (splat (1.0f) - splat (0.5f) * t) - splat (0.5f));
+                F4 we, wc, wb, wa;
+                catmullRomWeights (t, we, wc, wb, wa);
                 const F4 older01 = interleaveLow (we, wc), older23 = interleaveHigh (we, wc);
                 const F4 newer01 = interleaveLow (wb, wa), newer23 = interleaveHigh (wb, wa);
                 store4 (weights[j][m], interleaveLow (older01, older01));
@@ -969,24 +619,10 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
             }
             sampleOffset = sampleOffset + splatInt (4);
         }
-        alignas (16) float shortestLanes[4];
-        store4 (shortestLanes, shortest);
-        const float shortestTap = std::min (std::min (shortestLanes[0], shortestLanes[1]), std::min (shortestLanes[2], shortestLanes[3]));
         // A sample reads the line no nearer than (int) tap - 1 samples back.
-        const int independent = std::max (1, static_cast<int> (shortestTap) - 1);
+        const int independent = std::max (1, static_cast<int> (minLane (shortest)) - 1);
 
-        int m4 = 0;
-        for (; m4 + 4 <= n; m4 += 4)
-        {
-            const F4 l = load4 (inLeft + m4), r = load4 (inRight + m4);
-            store4 (&input[2 * m4], interleaveLow (l, r));
-            store4 (&input[2 * m4 + 4], interleaveHigh (l, r));
-        }
-        for (; m4 < n; ++m4)
-        {
-            input[2 * m4] = inLeft[m4];
-            input[2 * m4 + 1] = inRight[m4];
-        }
+        interleavePairs (inLeft, inRight, input, n);
 
         for (int from = 0; from < n;)
         {
@@ -994,7 +630,7 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
 
             // Voice sums: each tap reads four frames, both channels at once.
             const auto readFrames = [&] (int j, int m, F4 gain) {
-                const float* frames = line + 2 * firstSample[j][m];
+                const float* frames = line.data + 2 * firstSample[j][m];
                 return (load4 (frames) * load4 (weights[j][m]) + load4 (frames + 4) * load4 (weights[j][m] + 4)) * gain;
             };
             const auto sumTaps = [&] (auto lanesUsed, int m) {
@@ -1016,7 +652,7 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
                 else
                     sum = sumTaps (std::integral_constant<int, 4>{}, m);
                 F4 y = keepLow2 (sum + highToLow (sum));
-                const float noiseNow = at (c.noise, start + m);
+                const float noiseNow = Read::at (c.noise, start + m);
                 if (colour && noiseNow > 0.0f)
                     y = y + splat (noiseNow) * hiss.next();
                 return y;
@@ -1029,10 +665,11 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
             const auto feedForward = [&] (int m, F4 y, F4 darkenedNow) {
                 const int k = start + m;
                 if (colour)
-                    y = flushSmall (at (c.toneOn, k) > 0.0f ? keepLow2 (darkenedNow) : y);
+                    y = flushBelow4 (Read::at (c.toneOn, k) > 0.0f ? keepLow2 (darkenedNow) : y, flushThreshold);
                 store2 (&heard[2 * m], y);
                 const F4 in = load2 (&input[2 * m]);
-                const F4 w = fedBack ? flushSmall (softLimit4 (y * splat (at (c.fade, k)) * splat (at (c.feedback, k)), feedbackThreshold, feedbackCeiling)) + in : in;
+                const F4 w = fedBack ? flushBelow4 (softLimit4 (y * splat (Read::at (c.fade, k)) * splat (Read::at (c.feedback, k)), feedbackThreshold, feedbackCeiling), flushThreshold) + in
+                                      : in;
                 store2 (&written[2 * m], w);
                 const F4 b = w - dcX1 + dcR * dcY1;
                 dcX1 = w;
@@ -1041,9 +678,9 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
                 return b;
             };
             const auto coefficients = [&] (int m, F4& a1, F4& a2, F4& a3) {
-                a1 = splat (at (c.a1, start + m));
-                a2 = splat (at (c.a2, start + m));
-                a3 = splat (at (c.a3, start + m));
+                a1 = splat (Read::at (c.a1, start + m));
+                a2 = splat (Read::at (c.a2, start + m));
+                a3 = splat (Read::at (c.a3, start + m));
             };
 
             // The colour filters and the DC blocker run in every mode, heard or not, so that
@@ -1055,7 +692,7 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
             int m = from;
             coefficients (m, a1, a2, a3);
             F4 y = voiceSum (m);
-            F4 pending = feedForward (m, y, toneFilters.process (y, a1, a2, a3, readLanes));
+            F4 pending = feedForward (m, y, toneFilters.process (y, a1, a2, a3, flushThreshold, readLanes));
             F4 pendingA1 = a1, pendingA2 = a2, pendingA3 = a3;
             for (++m; m < to; ++m)
             {
@@ -1063,8 +700,8 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
                 if constexpr (varying)
                 {
                     coefficients (m, a1, a2, a3);
-                    const F4 both = toneFilters.process (joinLowHalves (y, pending), joinLowHalves (a1, pendingA1),
-                                                         joinLowHalves (a2, pendingA2), joinLowHalves (a3, pendingA3));
+                    const F4 both = toneFilters.process (joinLowHalves (y, pending), joinLowHalves (a1, pendingA1), joinLowHalves (a2, pendingA2),
+                                                         joinLowHalves (a3, pendingA3), flushThreshold);
                     pendingA1 = a1;
                     pendingA2 = a2;
                     pendingA3 = a3;
@@ -1073,13 +710,13 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
                 }
                 else
                 {
-                    const F4 both = toneFilters.process (joinLowHalves (y, pending), a1, a2, a3);
+                    const F4 both = toneFilters.process (joinLowHalves (y, pending), a1, a2, a3, flushThreshold);
                     storeHigh2 (&darkenedBlocked[2 * (m - 1)], both);
                     pending = feedForward (m, y, both);
                 }
             }
             storeHigh2 (&darkenedBlocked[2 * (to - 1)],
-                        toneFilters.process (joinLowHalves (splat (0.0f), pending), pendingA1, pendingA2, pendingA3, writeLanes));
+                        toneFilters.process (joinLowHalves (splat (0.0f), pending), pendingA1, pendingA2, pendingA3, flushThreshold, writeLanes));
 
             if (writesColour)
             {
@@ -1087,21 +724,21 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
                 const auto colourWrite = [&] (int k, F4 w, F4 b, F4 dark) {
                     F4 coloured;
                     if constexpr (varying)
-                        coloured = select (greater (pairs (c.toneOn, k), splat (0.0f)), dark, b);
+                        coloured = select (greater (Read::pairs (c.toneOn, k), splat (0.0f)), dark, b);
                     else
                         coloured = toneHeard ? dark : b;
                     if (driven)
                     {
                         // With no drive this adds an exact zero.
-                        const F4 shaped = (tanh4 (pairs (c.driveGain, k) * coloured + pairs (c.driveBias, k)) - pairs (c.driveTanhBias, k))
-                                          / pairs (c.driveDenominator, k);
-                        coloured = coloured + (shaped - coloured) * pairs (c.drive, k);
+                        const F4 shaped = (tanh4 (Read::pairs (c.driveGain, k) * coloured + Read::pairs (c.driveBias, k)) - Read::pairs (c.driveTanhBias, k))
+                                          / Read::pairs (c.driveDenominator, k);
+                        coloured = coloured + (shaped - coloured) * Read::pairs (c.drive, k);
                     }
-                    coloured = flushSmall (coloured);
+                    coloured = flushBelow4 (coloured, flushThreshold);
                     // Switching the colour of what is written in or out at once would leave a
                     // step in the delay line, heard one delay later: it crosses over while the
                     // fade opens.
-                    const F4 share = pairs (c.writeColour, k);
+                    const F4 share = Read::pairs (c.writeColour, k);
                     const F4 blend = w + (coloured - w) * share;
                     if constexpr (varying)
                         return select (atLeast (share, splat (1.0f)), coloured, select (greater (share, splat (0.0f)), blend, w));
@@ -1115,67 +752,14 @@ void ChorusEngine::run (const Control& shared, float* left, float* right, int nu
                     store2 (&written[2 * m], colourWrite (start + m, load2 (&written[2 * m]), load2 (&blocked[2 * m]), load2 (&darkenedBlocked[2 * m])));
             }
 
-            m = from;
-            if (writeIndex >= lineGuard && writeIndex + (to - from) <= size)
-            {
-                // No wrap and no guard frame: a straight copy.
-                float* const destination = line + 2 * writeIndex - 2 * from;
-                for (; m + 2 <= to; m += 2)
-                    store4 (destination + 2 * m, load4 (&written[2 * m]));
-                writeIndex = (writeIndex + (m - from)) & mask;
-            }
-            for (; m < to; ++m)
-            {
-                const F4 frame = load2 (&written[2 * m]);
-                store2 (line + 2 * writeIndex, frame);
-                if (writeIndex < lineGuard)
-                    store2 (line + 2 * (writeIndex + size), frame);
-                writeIndex = (writeIndex + 1) & mask;
-            }
+            line.push (&written[2 * from], to - from);
             from = to;
         }
 
-        // Output: fade and width, back to separate channels.
-        int m = 0;
-        for (; m + 4 <= n; m += 4)
-        {
-            F4 a = load4 (&heard[2 * m]), b = load4 (&heard[2 * m + 4]);
-            F4 l = evenLanes (a, b), r = oddLanes (a, b);
-            if (fading)
-            {
-                const F4 fadeNow = four (c.fade, start + m);
-                // A whole fade leaves the signal as it is (times 1).
-                l = l * fadeNow;
-                r = r * fadeNow;
-            }
-            if (widthMoves)
-            {
-                const F4 widthNow = four (c.width, start + m);
-                const F4 mid = (l + r) * splat (0.5f);
-                const F4 side = (l - r) * splat (0.5f) * widthNow;
-                const F4 unchanged = equal (widthNow, splat (1.0f)); // width 1 leaves both bit for bit
-                l = select (unchanged, l, mid + side);
-                r = select (unchanged, r, mid - side);
-            }
-            store4 (inLeft + m, l);
-            store4 (inRight + m, r);
-        }
-        for (; m < n; ++m)
-        {
-            float outLeft = heard[2 * m], outRight = heard[2 * m + 1];
-            const float fadeNow = at (c.fade, start + m);
-            if (fadeNow < 1.0f)
-            {
-                outLeft *= fadeNow;
-                outRight *= fadeNow;
-            }
-            applyWidth (outLeft, outRight, at (c.width, start + m));
-            inLeft[m] = outLeft;
-            inRight[m] = outRight;
-        }
+        writeFadedWidth<varying, true> (heard, c.fade, c.width, start, fading, widthMoves, inLeft, inRight, n);
     }
 
-    lines.writeIndex = writeIndex;
+    lines.finish (line);
     mainPhase = phase1;
     slowPhase = phase2;
     fastPhase = phase3;
@@ -1257,13 +841,7 @@ void ChorusEngine::process (float* left, float* right, int numSamples)
             record (control, 0);
             runWith<false> (control, left + i, right + i, remaining);
 
-            // The filter updates that were skipped would have changed nothing; keep their
-            // schedule for when the tone moves again.
-            if (toneCountdown <= 0)
-                toneCountdown = 1;
-            toneCountdown -= remaining;
-            while (toneCountdown <= 0)
-                toneCountdown += toneUpdateInterval;
+            skipSchedule (toneCountdown, remaining, toneUpdateInterval);
             break;
         }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "GuardedDelayLine.h"
 #include "Lcg.h"
 #include "Smoothers.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 namespace wavecask
 {
@@ -101,19 +101,6 @@ private:
         void setDrive (float newDrive) noexcept;
     };
 
-    // Two power-of-two delay lines (left, right) stored as stereo frames, whose first three
-    // frames are repeated past the end, so the four frames of a cubic read are contiguous.
-    struct DelayLines
-    {
-        std::vector<float> storage;
-        int size = 0;
-        int mask = 0;
-        int writeIndex = 0;
-
-        void prepare (int capacity);
-        void clear() noexcept;
-    };
-
     // Filter and blocker states, lane 0 left and lane 1 right.
     struct ChannelStates
     {
@@ -171,7 +158,7 @@ private:
     float maxDelay = 0.0f; // samples
     bool prepared = false;
 
-    DelayLines lines;
+    GuardedFrameLine lines; // left and right as stereo frames: a cubic read takes both
     ChannelStates states;
     std::array<Lcg, 2> noiseSources{};
 

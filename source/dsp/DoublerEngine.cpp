@@ -1,19 +1,20 @@
 #include "DoublerEngine.h"
 
-#include "Lcg.h"
+#include "FastMath.h"
+#include "Lanes4.h"
 #include "MathConstants.h"
+#include "SmoothRandom.h"
 #include "Width.h"
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-    #include <emmintrin.h>
-#endif
 #include <cstdint>
 #include <initializer_list>
 
 namespace wavecask
 {
+
+using namespace lanes4;
 
 namespace
 {
@@ -58,122 +59,30 @@ namespace
 
     constexpr float flushThreshold = 1.0e-20f;
 
-    // A slow one-pole in float stops a few hundred ulps short of its target, where the
-    // step rounds to nothing, long before the snap distance is reached. Landing on the
-    // target once a step no longer moves the value lets every setting settle exactly
-    // (width back at 1 is then a true pass-through, a delay exactly its milliseconds).
-    inline void glide (ParamSmoother& smoother, float pole) noexcept
-    {
-        const float before = smoother.value;
-        smoother.step (pole, SnapRule::relative);
-        if (smoother.value == before)
-            smoother.value = smoother.target;
-    }
-
-    // sin (pi v) for |v| <= 0.5: the Taylor series to the 11th power, error below 6e-8;
-    // for float or four floats at once.
-    template <typename T>
-    inline T sinPi (T v) noexcept
-    {
-        const T v2 = v * v;
-        return v * (T (3.14159265358979f) + v2 * (T (-5.16771278004997f) + v2 * (T (2.55016403987735f)
-                    + v2 * (T (-0.599264529320792f) + v2 * (T (0.0821458866111282f) + v2 * T (-0.00737043094571435f))))));
-    }
-
     // The raised-cosine glide of a wander segment, 0.5 - 0.5 cos (pi p) for 0 <= p < 1, is
-    // 0.5 + 0.5 sin (pi (p - 0.5)): the argument of sinPi it needs.
+    // 0.5 + 0.5 sin (pi (p - 0.5)): the argument of sinPiSeries it needs.
     inline float riseArgument (float p) noexcept { return p - 0.5f; }
 
     inline float fromSine (float s) noexcept { return 0.5f + 0.5f * s; }
 
-    // Catmull-Rom through the four samples around a delay (DelayLine's formula), for float
-    // or for four floats at once.
-    template <typename T>
-    inline T catmullRom (T a, T b, T c, T e, T t) noexcept
-    {
-        return b + t * (T (0.5f) * (c - a) + t * (a - T (2.5f) * b + T (2.0f) * c - T (0.5f) * e + t * (T (1.5f) * (b - c) + T (0.5f) * (e - a))));
-    }
+    // sinPiSeries of four arguments at once.
+    inline void sinPiFour (float a, float b, float c, float d, float (&out)[4]) noexcept { store4 (out, sinPiSeries (lanes (a, b, c, d))); }
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-    #define WAVECASK_DOUBLER_SSE2 1
-    // Four floats in an SSE2 register; masks are all-ones lanes.
-    struct Quad
+    // wrapOnceEitherWay (x - floor (x) for -1 <= x < 2), lane by lane.
+    inline F4 wrapOnceEitherWay (F4 x) noexcept
     {
-        __m128 v;
-        Quad (__m128 x) : v (x) {}
-        explicit Quad (float x) : v (_mm_set1_ps (x)) {}
-        Quad (float a, float b, float c, float d) : v (_mm_setr_ps (a, b, c, d)) {}
-        static Quad load (const float* p) { return _mm_loadu_ps (p); }
-        void store (float* p) const { _mm_storeu_ps (p, v); }
-        // Lanes 0 and 1 to p[0] and p[1].
-        void storeLow (float* p) const { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
-        friend Quad operator+ (Quad a, Quad b) { return _mm_add_ps (a.v, b.v); }
-        friend Quad operator- (Quad a, Quad b) { return _mm_sub_ps (a.v, b.v); }
-        friend Quad operator* (Quad a, Quad b) { return _mm_mul_ps (a.v, b.v); }
-        friend Quad operator< (Quad a, Quad b) { return _mm_cmplt_ps (a.v, b.v); }
-        friend Quad operator> (Quad a, Quad b) { return _mm_cmpgt_ps (a.v, b.v); }
-        friend Quad operator>= (Quad a, Quad b) { return _mm_cmpge_ps (a.v, b.v); }
-        // a < b ? a : b, lane by lane.
-        friend Quad lesserOf (Quad a, Quad b) { return _mm_min_ps (a.v, b.v); }
-        friend Quad choose (Quad mask, Quad a, Quad b) { return _mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v)); }
-        // Lanes 0 and 1 of a and b interleaved: a0, b0, a1, b1.
-        friend Quad interleaveLow (Quad a, Quad b) { return _mm_unpacklo_ps (a.v, b.v); }
-        // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
-        friend Quad lowHalves (Quad a, Quad b) { return _mm_movelh_ps (a.v, b.v); }
-        // Lanes 2 and 3 of a as lanes 0 and 1.
-        friend Quad highHalf (Quad a) { return _mm_movehl_ps (a.v, a.v); }
-        friend Quad magnitude (Quad a) { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v); }
-        // a0 + a1 and a2 + a3 as lanes 0 and 1 (and again in 2 and 3).
-        friend Quad pairSums (Quad a) { return _mm_add_ps (_mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (2, 0, 2, 0)), _mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (3, 1, 3, 1))); }
-    };
-#else
-    struct Quad
-    {
-        float v[4];
-        explicit Quad (float x) : v { x, x, x, x } {}
-        Quad (float a, float b, float c, float d) : v { a, b, c, d } {}
-        static Quad load (const float* p) { return { p[0], p[1], p[2], p[3] }; }
-        void store (float* p) const { std::copy (v, v + 4, p); }
-        void storeLow (float* p) const { std::copy (v, v + 2, p); }
-        template <typename Op>
-        static Quad apply (Quad a, Quad b, Op op) { return { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) }; }
-        friend Quad operator+ (Quad a, Quad b) { return apply (a, b, [] (float x, float y) { return x + y; }); }
-        friend Quad operator- (Quad a, Quad b) { return apply (a, b, [] (float x, float y) { return x - y; }); }
-        friend Quad operator* (Quad a, Quad b) { return apply (a, b, [] (float x, float y) { return x * y; }); }
-        friend Quad operator< (Quad a, Quad b) { return apply (a, b, [] (float x, float y) { return x < y ? 1.0f : 0.0f; }); }
-        friend Quad operator> (Quad a, Quad b) { return apply (a, b, [] (float x, float y) { return x > y ? 1.0f : 0.0f; }); }
-        friend Quad operator>= (Quad a, Quad b) { return apply (a, b, [] (float x, float y) { return x >= y ? 1.0f : 0.0f; }); }
-        friend Quad lesserOf (Quad a, Quad b) { return apply (a, b, [] (float x, float y) { return x < y ? x : y; }); }
-        friend Quad choose (Quad mask, Quad a, Quad b)
-        {
-            return { mask.v[0] != 0.0f ? a.v[0] : b.v[0], mask.v[1] != 0.0f ? a.v[1] : b.v[1], mask.v[2] != 0.0f ? a.v[2] : b.v[2],
-                     mask.v[3] != 0.0f ? a.v[3] : b.v[3] };
-        }
-        friend Quad interleaveLow (Quad a, Quad b) { return { a.v[0], b.v[0], a.v[1], b.v[1] }; }
-        friend Quad lowHalves (Quad a, Quad b) { return { a.v[0], a.v[1], b.v[0], b.v[1] }; }
-        friend Quad highHalf (Quad a) { return { a.v[2], a.v[3], a.v[2], a.v[3] }; }
-        friend Quad magnitude (Quad a) { return { std::abs (a.v[0]), std::abs (a.v[1]), std::abs (a.v[2]), std::abs (a.v[3]) }; }
-        friend Quad pairSums (Quad a) { return { a.v[0] + a.v[1], a.v[2] + a.v[3], a.v[0] + a.v[1], a.v[2] + a.v[3] }; }
-    };
-#endif
-
-    // sinPi of four arguments at once.
-    inline void sinPiFour (float a, float b, float c, float d, float (&out)[4]) noexcept { sinPi (Quad (a, b, c, d)).store (out); }
-
-    // x - floor (x) for -1 <= x < 2, lane by lane.
-    inline Quad wrapOnce (Quad x) noexcept
-    {
-        const Quad one (1.0f);
-        return choose (x >= one, x - one, choose (x < Quad (0.0f), x + one, x));
+        const F4 one (1.0f);
+        return select (atLeast (x, one), x - one, select (less (x, F4 (0.0f)), x + one, x));
     }
 
     // Half a sample per sample at most, or straight to the target when the heads may jump.
-    inline Quad slewTowards (Quad position, Quad target, bool snap) noexcept
+    inline F4 slewTowards (F4 position, F4 target, bool snap) noexcept
     {
         if (snap)
             return target;
-        const Quad step (readSlewSamples);
-        return choose (target - position > step, position + step, choose (target - position < Quad (-readSlewSamples), position - step, target));
+        const F4 step (readSlewSamples);
+        return select (greater (target - position, step), position + step,
+                       select (less (target - position, F4 (-readSlewSamples)), position - step, target));
     }
 
     // The wander sources' seeds after reset and their rates (Hz), by lane: base, detune,
@@ -184,55 +93,42 @@ namespace
 } // namespace
 
 //==============================================================================
-void DoublerEngine::TapLine::prepare (int capacity)
+DoublerEngine::TapView DoublerEngine::viewOf (const DelayLine& line) noexcept
 {
-    int size = 16;
-    while (size < capacity + 8)
-        size *= 2;
-    buffer.assign (static_cast<size_t> (size), 0.0f);
-    mask = size - 1;
-    writeIndex = 0;
+    return { line.data(), line.writePosition() - 2, line.indexMask() };
 }
-
-void DoublerEngine::TapLine::clear() noexcept
-{
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
-    writeIndex = 0;
-}
-
-DoublerEngine::TapView DoublerEngine::TapLine::view() const noexcept { return { buffer.data(), writeIndex - 2, mask }; }
 
 inline void DoublerEngine::readFour (const TapView (&lines)[2], const float (&delaySamples)[4], int writesSince, float (&out)[4]) noexcept
 {
     // Lanes 0 and 1 read the first line, 2 and 3 the second; both lines have one size.
     const int mask = lines[0].mask;
-#if WAVECASK_DOUBLER_SSE2
-    const __m128 d = _mm_loadu_ps (delaySamples);
-    const __m128i whole = _mm_cvttps_epi32 (d);
-    const __m128 t = _mm_sub_ps (d, _mm_cvtepi32_ps (whole));
-    const __m128i bases = _mm_setr_epi32 (lines[0].oldest, lines[0].oldest, lines[1].oldest, lines[1].oldest);
-    const __m128i oldest = _mm_and_si128 (_mm_sub_epi32 (_mm_sub_epi32 (bases, _mm_set1_epi32 (writesSince)), whole), _mm_set1_epi32 (mask));
+#if WAVECASK_SSE2
+    const F4 d = load4 (delaySamples);
+    const I4 whole = truncateToInt (d);
+    const F4 t = d - toFloat (whole);
+    const I4 bases = lanesInt (lines[0].oldest, lines[0].oldest, lines[1].oldest, lines[1].oldest);
+    const I4 oldest = (bases - splatInt (writesSince) - whole) & splatInt (mask);
     alignas (16) int starts[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (starts), oldest);
-    const bool inOnePiece = _mm_movemask_epi8 (_mm_cmpgt_epi32 (oldest, _mm_set1_epi32 (mask - 3))) == 0;
+    storeInts (starts, oldest);
+    const bool inOnePiece = ! anyLaneAbove (oldest, mask - 3);
 
     // One row of e, c, b, a per tap, transposed into one vector per tap role.
-    __m128 rows[4];
+    F4 rows[4];
     for (int j = 0; j < 4; ++j)
     {
         const float* const data = lines[j >> 1].data;
         if (inOnePiece)
         {
-            rows[j] = _mm_loadu_ps (data + starts[j]);
+            rows[j] = load4 (data + starts[j]);
         }
         else
         {
             const auto at = [&] (int tap) { return data[(starts[j] + tap) & mask]; };
-            rows[j] = _mm_setr_ps (at (0), at (1), at (2), at (3));
+            rows[j] = lanes (at (0), at (1), at (2), at (3));
         }
     }
-    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
-    _mm_storeu_ps (out, catmullRom (Quad (rows[3]), Quad (rows[2]), Quad (rows[1]), Quad (rows[0]), Quad (t)).v);
+    transpose (rows[0], rows[1], rows[2], rows[3]);
+    store4 (out, catmullRom (rows[3], rows[2], rows[1], rows[0], t));
 #else
     for (int j = 0; j < 4; ++j)
     {
@@ -252,49 +148,24 @@ void DoublerEngine::WanderBank::restart (const std::uint32_t (&seeds)[lanes]) no
     // Primed so that the first step starts a new segment from 0.
     for (int i = 0; i < lanes; ++i)
     {
-        seed[i] = seeds[i];
+        random[i].seed = seeds[i];
         previous[i] = target[i] = 0.0f;
         phase[i] = 1.0f;
         increment[i] = 0.0f;
     }
 }
 
-inline void DoublerEngine::WanderBank::advance (const float (&rates)[lanes], float sampleRate) noexcept
+inline void DoublerEngine::WanderBank::advance (const float (&rates)[lanes], float sampleRateHz) noexcept
 {
-#if WAVECASK_DOUBLER_SSE2
-    const __m128 low = _mm_add_ps (_mm_load_ps (phase), _mm_load_ps (increment));
-    const __m128 high = _mm_add_ps (_mm_load_ps (phase + 4), _mm_load_ps (increment + 4));
-    _mm_store_ps (phase, low);
-    _mm_store_ps (phase + 4, high);
-    const __m128 one = _mm_set1_ps (1.0f);
-    const bool anyWrapped = _mm_movemask_ps (_mm_or_ps (_mm_cmpge_ps (low, one), _mm_cmpge_ps (high, one))) != 0;
-#else
-    bool anyWrapped = false;
-    for (int i = 0; i < lanes; ++i)
-    {
-        phase[i] += increment[i];
-        anyWrapped |= phase[i] >= 1.0f;
-    }
-#endif
-    if (anyWrapped)
+    const F4 low = loadAligned4 (phase) + loadAligned4 (increment);
+    const F4 high = loadAligned4 (phase + 4) + loadAligned4 (increment + 4);
+    storeAligned4 (phase, low);
+    storeAligned4 (phase + 4, high);
+    const F4 one (1.0f);
+    if (anyLane (orBits (atLeast (low, one), atLeast (high, one))))
         for (int i = 0; i < lanes; ++i)
             if (phase[i] >= 1.0f)
-                startSegment (i, rates[i], sampleRate);
-}
-
-// A new segment from the old target to a new random one, lasting between 1/1.3 and 1/0.7
-// of a nominal period.
-void DoublerEngine::WanderBank::startSegment (int lane, float rate, float sampleRate) noexcept
-{
-    previous[lane] = target[lane];
-    phase[lane] -= 1.0f;
-    Lcg draw { seed[lane] };
-    draw.step();
-    target[lane] = draw.bipolar();
-    Lcg next { seed[lane] };
-    next.doubleStep();
-    seed[lane] = next.seed;
-    increment[lane] = std::fmax (1.0e-6f, (0.7f + 0.6f * next.unipolar()) * rate / sampleRate);
+                SmoothRandom::startSegment (previous[i], target[i], phase[i], increment[i], random[i], rates[i], sampleRateHz);
 }
 
 inline float DoublerEngine::WanderBank::value (int lane, float riseSine) const noexcept
@@ -371,7 +242,7 @@ inline bool DoublerEngine::stepSmoothers() noexcept
     for (auto* smoother : { &detune, &delayMs, &spread, &mod, &tone, &width })
     {
         const float before = smoother->value;
-        glide (*smoother, smoothingPoleValue);
+        smoother->step (smoothingPoleValue, SnapRule::relative);
         unchanged = unchanged && smoother->value == before;
     }
     return unchanged;
@@ -421,9 +292,9 @@ void DoublerEngine::run (float* left, float* right, int numSamples) noexcept
 
     // The channels' window phases and read positions side by side, left in lane 0, right
     // in lane 1 (the phases repeat in lanes 2 and 3).
-    Quad phases (v.microPhase[0], v.microPhase[1], v.microPhase[0], v.microPhase[1]);
-    Quad positions (v.readPosition[0], v.readPosition[1], 0.0f, 0.0f);
-    Quad microIncrements (phaseIncrementLeft, phaseIncrementRight, phaseIncrementLeft, phaseIncrementRight);
+    F4 phases = lanes (v.microPhase[0], v.microPhase[1], v.microPhase[0], v.microPhase[1]);
+    F4 positions = lanes (v.readPosition[0], v.readPosition[1], 0.0f, 0.0f);
+    F4 microIncrements = lanes (phaseIncrementLeft, phaseIncrementRight, phaseIncrementLeft, phaseIncrementRight);
 
     for (int start = 0; start < numSamples; start += maxRun)
     {
@@ -487,36 +358,36 @@ void DoublerEngine::run (float* left, float* right, int numSamples) noexcept
                 if (s.detune != ratioDetune)
                 {
                     updateMicroRatios (s.detune);
-                    microIncrements = Quad (phaseIncrementLeft, phaseIncrementRight, phaseIncrementLeft, phaseIncrementRight);
+                    microIncrements = lanes (phaseIncrementLeft, phaseIncrementRight, phaseIncrementLeft, phaseIncrementRight);
                 }
                 plan.pairMix = std::min (pairMixPerCent * s.detune, 1.0f);
-                phases = wrapOnce (phases + microIncrements);
+                phases = wrapOnceEitherWay (phases + microIncrements);
 
                 // The wander's glide and the taps' crossfade weights, as sines: the weight of a
                 // tap at phase p, 0.5 - 0.5 cos (2 pi p), is 0.5 + 0.5 sin (pi u) with
                 // u = 2 p - 0.5, folded into |u| <= 0.5.
-                const Quad u = Quad (2.0f) * phases - Quad (0.5f);
-                const Quad weightArguments = choose (u > Quad (0.5f), Quad (1.0f) - u, u);
-                const Quad rises = Quad::load (bank.phase + WanderBank::baseLeft) - Quad (0.5f);
-                const Quad sines = sinPi (lowHalves (rises, weightArguments));
-                const Quad half (0.5f);
-                (half + half * highHalf (sines)).storeLow (plan.weights);
+                const F4 u = F4 (2.0f) * phases - F4 (0.5f);
+                const F4 weightArguments = select (greater (u, F4 (0.5f)), F4 (1.0f) - u, u);
+                const F4 rises = load4 (bank.phase + WanderBank::baseLeft) - F4 (0.5f);
+                const F4 sines = sinPiSeries (joinLowHalves (rises, weightArguments));
+                const F4 half (0.5f);
+                store2 (plan.weights, half + half * highToLow (sines));
 
                 // Without mod the wander adds exactly nothing.
-                Quad targets = Quad (baseDelays[0], baseDelays[1], 0.0f, 0.0f) + Quad (minReadDelay);
+                F4 targets = lanes (baseDelays[0], baseDelays[1], 0.0f, 0.0f) + F4 (minReadDelay);
                 if (s.mod != 0.0f)
                 {
-                    const Quad previous = Quad::load (bank.previous + WanderBank::baseLeft);
-                    const Quad next = Quad::load (bank.target + WanderBank::baseLeft);
-                    const Quad wander = previous + (next - previous) * (half + half * sines);
-                    targets = targets + (wander * half + half) * Quad (microWanderMs) * Quad (s.mod) * Quad (k);
+                    const F4 previous = load4 (bank.previous + WanderBank::baseLeft);
+                    const F4 next = load4 (bank.target + WanderBank::baseLeft);
+                    const F4 wander = previous + (next - previous) * (half + half * sines);
+                    targets = targets + (wander * half + half) * F4 (microWanderMs) * F4 (s.mod) * F4 (k);
                 }
                 positions = slewTowards (positions, targets, v.snapPositions);
 
-                const Quad limitLanes (limit);
-                const Quad halfCycle = choose (phases < half, phases + half, phases - half);
-                lesserOf (interleaveLow (positions, positions) + interleaveLow (phases, halfCycle) * Quad (window), limitLanes).store (plan.taps);
-                lesserOf (positions + Quad (halfWindow), limitLanes).storeLow (plan.centres);
+                const F4 limitLanes (limit);
+                const F4 halfCycle = select (less (phases, half), phases + half, phases - half);
+                store4 (plan.taps, min4 (interleaveLow (positions, positions) + interleaveLow (phases, halfCycle) * F4 (window), limitLanes));
+                store2 (plan.centres, min4 (positions + F4 (halfWindow), limitLanes));
             }
             else
             {
@@ -537,8 +408,8 @@ void DoublerEngine::run (float* left, float* right, int numSamples) noexcept
                     const float transportMs = (wow + 1.0f) * wowHalfDepthMs + (flutter + 1.0f) * flutterHalfDepthMs;
                     target[c] = baseDelays[c] + minReadDelay + transportMs * s.mod * k + (detuneWander + 1.0f) * wanderDepth;
                 }
-                positions = slewTowards (positions, Quad (target[0], target[1], 0.0f, 0.0f), v.snapPositions);
-                lesserOf (interleaveLow (positions, positions), Quad (limit)).store (plan.taps);
+                positions = slewTowards (positions, lanes (target[0], target[1], 0.0f, 0.0f), v.snapPositions);
+                store4 (plan.taps, min4 (interleaveLow (positions, positions), F4 (limit)));
             }
             v.snapPositions = false;
             plan.fade = v.fade;
@@ -556,7 +427,7 @@ void DoublerEngine::run (float* left, float* right, int numSamples) noexcept
         }
 
         // Sample j reads the lines as they were before its own write: n - j writes ago.
-        const TapView lines[2] = { delays[0].view(), delays[1].view() };
+        const TapView lines[2] = { viewOf (delays[0]), viewOf (delays[1]) };
         for (int j = 0; j < n; ++j)
         {
             Plan& plan = plans[j];
@@ -573,8 +444,9 @@ void DoublerEngine::run (float* left, float* right, int numSamples) noexcept
             if (plan.pairMix > 0.0f)
             {
                 // (1 - w) b + w a per channel, from taps a and b of each.
-                const Quad weights = Quad::load (plan.weights);
-                pairSums (Quad::load (taps) * interleaveLow (weights, Quad (1.0f) - weights)).storeLow (plan.wet);
+                const F4 weights = load4 (plan.weights);
+                const F4 products = load4 (taps) * interleaveLow (weights, F4 (1.0f) - weights);
+                store2 (plan.wet, evenLanes (products, products) + oddLanes (products, products));
             }
             if (plan.pairMix < 1.0f)
             {
@@ -587,23 +459,22 @@ void DoublerEngine::run (float* left, float* right, int numSamples) noexcept
         }
 
         // The filter keeps tracking while open, so closing the tone never clicks.
-        Quad toneLanes (v.toneState[0], v.toneState[1], 0.0f, 0.0f);
+        F4 toneLanes = lanes (v.toneState[0], v.toneState[1], 0.0f, 0.0f);
         for (int j = 0; j < n; ++j)
         {
             const Plan& plan = plans[j];
-            const Quad wet = Quad::load (plan.wet);
-            const Quad next = (toneLanes - wet) * Quad (plan.toneCoefficient) + wet;
-            toneLanes = choose (magnitude (next) < Quad (flushThreshold), Quad (0.0f), next);
+            const F4 wet = load4 (plan.wet);
+            toneLanes = flushBelow4 ((toneLanes - wet) * F4 (plan.toneCoefficient) + wet, flushThreshold);
             float out[4];
-            (plan.toneBypass ? wet : toneLanes).store (out);
+            store4 (out, plan.toneBypass ? wet : toneLanes);
             applyWidth (out[0], out[1], plan.width);
             l[j] = out[0] * plan.fade;
             r[j] = out[1] * plan.fade;
         }
-        toneLanes.storeLow (v.toneState);
+        store2 (v.toneState, toneLanes);
     }
-    phases.storeLow (v.microPhase);
-    positions.storeLow (v.readPosition);
+    store2 (v.microPhase, phases);
+    store2 (v.readPosition, positions);
     voice = v;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "DelayLine.h"
+#include "Lcg.h"
 #include "Smoothers.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace wavecask
 {
@@ -51,41 +52,19 @@ private:
         int mask;
     };
 
-    // One channel's delay: a power-of-two ring buffer (sized like DelayLine) whose
-    // Catmull-Rom reads the engine makes four taps at a time.
-    class TapLine
-    {
-    public:
-        void prepare (int capacity);
-        void clear() noexcept;
-        int size() const noexcept { return static_cast<int> (buffer.size()); }
-
-        void push (float x) noexcept
-        {
-            buffer[static_cast<size_t> (writeIndex)] = x;
-            writeIndex = (writeIndex + 1) & mask;
-        }
-
-        TapView view() const noexcept;
-
-    private:
-        std::vector<float> buffer;
-        int mask = 0;
-        int writeIndex = 0;
-    };
-
     // Catmull-Rom reads (as DelayLine::readCubic) at four delays, as the lines were the
     // given number of writes ago: lanes 0 and 1 from the first line, 2 and 3 from the
     // second. Delays are at least 2 samples.
     static void readFour (const TapView (&lines)[2], const float (&delaySamples)[4], int writesSince, float (&out)[4]) noexcept;
+    static TapView viewOf (const DelayLine& line) noexcept;
 
     // Samples per stretch of the block's stages. Reading back over a stretch's writes
     // needs that many samples of room beyond the longest delay: the lines hold at least
     // 24 (a stretch plus the cubic taps).
     static constexpr int maxRun = 16;
 
-    // The eight smoothly interpolated random sources (the SmoothRandom algorithm) side by
-    // side, so that all of them step in a couple of vector instructions. Lanes: base
+    // Eight SmoothRandom sources side by side, so that all of them step in a couple of
+    // vector instructions. Lanes: base
     // wander ("Micro"), detune wander, wow and flutter ("Tape ADT"), left and right each.
     struct WanderBank
     {
@@ -96,15 +75,12 @@ private:
         alignas (16) float increment[lanes] {};
         float previous[lanes] {};
         float target[lanes] {};
-        std::uint32_t seed[lanes] {};
+        Lcg random[lanes] {};
 
         void restart (const std::uint32_t (&seeds)[lanes]) noexcept;
-        void advance (const float (&rates)[lanes], float sampleRate) noexcept;
-        // The lane's value, given sinPi of its riseArgument.
+        void advance (const float (&rates)[lanes], float sampleRateHz) noexcept;
+        // The lane's value, given sinPiSeries of its riseArgument.
         float value (int lane, float riseSine) const noexcept;
-
-    private:
-        void startSegment (int lane, float rate, float sampleRate) noexcept;
     };
 
     // Everything that changes from sample to sample, apart from the delay lines: copied
@@ -147,7 +123,7 @@ private:
     float fadeStep = 1.0f;
     float tapeWanderSamplesPerCent = 0.0f;
 
-    TapLine delays[2];
+    DelayLine delays[2];
     Voice voice;
 
     ParamSmoother detune, delayMs, spread, mod, tone { 1.0f, 1.0f }, width { 1.0f, 1.0f };

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Biquad.h"
+#include "GuardedDelayLine.h"
 #include "Lfo.h"
 #include "Smoothers.h"
 #include "SmoothRandom.h"
 
 #include <array>
-#include <vector>
 
 namespace wavecask
 {
@@ -63,19 +63,6 @@ private:
         float previousManualDelay = 0.0f;
     };
 
-    // Two power-of-two delay lines (left, right) whose first three samples are repeated
-    // past the end, so the four samples of a cubic read are always contiguous.
-    struct DelayLines
-    {
-        std::vector<float> storage;
-        int size = 0;
-        int mask = 0;
-        int writeIndex = 0;
-
-        void prepare (int capacity);
-        void clear() noexcept;
-    };
-
     // Everything the per-sample work reads that only moves with the smoothers, the fade
     // or the tone, for each sample of a chunk; once they have all settled, one value
     // holds for the rest of the block.
@@ -115,7 +102,7 @@ private:
     SmoothRandom randomLeft, randomRight;
     float lfoSmoothingCoefficient = 0.0f;
 
-    DelayLines lines;
+    GuardedDelayPair lines; // left and right
     std::array<Channel, 2> channels {};
 
     BiquadCoeffs biquadCoeffs {};

@@ -1,6 +1,9 @@
 #include "FreqShifterEngine.h"
 
+#include "FastMath.h"
+#include "Lanes4.h"
 #include "MathConstants.h"
+#include "OnePoleLowpass.h"
 #include "Shapers.h"
 #include "Width.h"
 
@@ -45,40 +48,7 @@ constexpr double sampleCeiling = 1.0e30;
 constexpr float limiterThreshold = 3.0f;
 constexpr float limiterCeiling = 3.8f;
 
-double glide (double value, double target, double coefficient) noexcept { return (value - target) * coefficient + target; }
-
-double glideAndSnap (double value, double target, double coefficient) noexcept
-{
-    const double v = glide (value, target, coefficient);
-    return std::abs (v - target) < snapDistance ? target : v;
-}
-
-// Taylor series to the 15th and 14th powers: error below 1e-15 for |r| <= pi / 4.
-template <typename T>
-inline T sinSeries (T r, T r2) noexcept
-{
-    return r * (T (1.0) + r2 * (T (-1.0 / 6) + r2 * (T (1.0 / 120) + r2 * (T (-1.0 / 5040) + r2 * (T (1.0 / 362880)
-                + r2 * (T (-1.0 / 39916800) + r2 * (T (1.0 / 6227020800) + r2 * T (-1.0 / 1307674368000))))))));
-}
-
-template <typename T>
-inline T cosSeries (T r2) noexcept
-{
-    return T (1.0) + r2 * (T (-0.5) + r2 * (T (1.0 / 24) + r2 * (T (-1.0 / 720) + r2 * (T (1.0 / 40320) + r2 * (T (-1.0 / 3628800)
-                + r2 * (T (1.0 / 479001600) + r2 * T (-1.0 / 87178291200)))))));
-}
-
-#if WAVECASK_HILBERT_SSE2
-// The operators the series need, on two doubles.
-struct Doubles
-{
-    __m128d v;
-    Doubles (__m128d x) : v (x) {}
-    explicit Doubles (double x) : v (_mm_set1_pd (x)) {}
-    friend Doubles operator+ (Doubles a, Doubles b) { return _mm_add_pd (a.v, b.v); }
-    friend Doubles operator* (Doubles a, Doubles b) { return _mm_mul_pd (a.v, b.v); }
-};
-
+#if WAVECASK_SSE2
 // sin and cos of 2 pi phase for two phases (0 <= phase < 1): exact at the quarter turns
 // (phase 0 gives exactly 0 and 1), within about 1e-15 elsewhere.
 template <bool withCosine>
@@ -89,8 +59,8 @@ inline void sinCosPair (__m128d phase, __m128d& sine, __m128d& cosine) noexcept
     const __m128i quadrant = _mm_cvttpd_epi32 (_mm_add_pd (quarters, _mm_set1_pd (0.5)));
     const __m128d r = _mm_mul_pd (_mm_sub_pd (quarters, _mm_cvtepi32_pd (quadrant)), _mm_set1_pd (0.5 * piDouble));
     const __m128d r2 = _mm_mul_pd (r, r);
-    const __m128d s = sinSeries (Doubles (r), Doubles (r2)).v;
-    const __m128d c = cosSeries (Doubles (r2)).v;
+    const __m128d s = sinSeries (lanes4::D2 (r), lanes4::D2 (r2)).v;
+    const __m128d c = cosSeries (lanes4::D2 (r2)).v;
 
     // Turn the pair by the quadrant: (s, c), (c, -s), (-s, -c), (-c, s).
     const __m128i q = _mm_shuffle_epi32 (quadrant, _MM_SHUFFLE (1, 1, 0, 0)); // one quadrant per 64-bit lane
@@ -147,17 +117,6 @@ inline void sinCosRun (const double* phases, double* sines, double* cosines, int
 }
 #endif
 
-// Phase plus an increment of less than a cycle either way, wrapped into 0..1: the same as
-// subtracting the floor, without the rounding call.
-inline double wrapPhase (double phase) noexcept
-{
-    if (phase >= 1.0)
-        return phase - 1.0;
-    if (phase < 0.0)
-        return phase + 1.0;
-    return phase;
-}
-
 // clampValue (v, -sampleCeiling, sampleCeiling), NaN included, in the operand order of
 // the SSE2 max and min instructions so that it compiles without branches.
 inline double limitToCeiling (double v) noexcept
@@ -170,55 +129,6 @@ inline double limitToCeiling (double v) noexcept
 inline double leftShift (FreqShifterMode m, double f) noexcept { return m == FreqShifterMode::Down ? -f : f; }
 inline double rightShift (FreqShifterMode m, double f) noexcept { return m == FreqShifterMode::Up ? f : -f; }
 } // namespace
-
-//==============================================================================
-void FreqShifterEngine::FeedbackLine::prepare (int capacity)
-{
-    int size = 16;
-    while (size < capacity + 8)
-        size *= 2;
-    buffer.assign (static_cast<size_t> (size), 0.0f);
-    mask = size - 1;
-    writeIndex = 0;
-}
-
-void FreqShifterEngine::FeedbackLine::clear() noexcept
-{
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
-    writeIndex = 0;
-}
-
-inline float FreqShifterEngine::FeedbackLine::readCubic (float d) const noexcept
-{
-    const int i = static_cast<int> (d);
-    const float t = d - static_cast<float> (i);
-    const int k = writeIndex - i;
-    const auto at = [this] (int index) { return buffer[static_cast<size_t> (index & mask)]; };
-    return interpolate (at (k + 1), at (k), at (k - 1), at (k - 2), t);
-}
-
-inline void FreqShifterEngine::FeedbackLine::readRun (float d, float* out, int n) const noexcept
-{
-    // After j pushes the taps sit j samples further on: consecutive samples, with the same
-    // fraction t throughout.
-    const int i = static_cast<int> (d);
-    const float t = d - static_cast<float> (i);
-    const int oldest = (writeIndex - i - 2) & mask; // tap e of the first read
-    if (oldest + n + 3 <= mask + 1)
-    {
-        const float* const p = buffer.data() + oldest;
-        for (int j = 0; j < n; ++j)
-            out[j] = interpolate (p[j + 3], p[j + 2], p[j + 1], p[j], t);
-    }
-    else
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            const auto at = [this, oldest, j] (int tap) { return buffer[static_cast<size_t> ((oldest + j + tap) & mask)]; };
-            out[j] = interpolate (at (3), at (2), at (1), at (0), t);
-        }
-    }
-}
 
 //==============================================================================
 void FreqShifterEngine::prepare (double newSampleRate)
@@ -239,13 +149,9 @@ void FreqShifterEngine::prepare (double newSampleRate)
     reset();
     setParams (params);
 
-    shiftNow = shiftTarget;
-    lfoDepthNow = lfoDepthTarget;
-    feedbackNow = feedbackTarget;
-    toneCoefNow = toneCoefTarget;
-    widthNow = widthTarget;
-    delaySmoothed = delayTarget;
-    delayNow = delayTarget;
+    for (auto* glide : { &shift, &lfoDepth, &feedback, &toneCoef, &width, &delaySmoothed })
+        glide->jumpToTarget();
+    delayNow = delaySmoothed.target;
     smoothersSettled = true;
 }
 
@@ -265,25 +171,25 @@ void FreqShifterEngine::setParams (const FreqShifterParams& newParams)
 {
     params = newParams;
 
-    shiftTarget = clampValue (params.shiftHz, -maxShiftHz, maxShiftHz);
+    shift.target = clampValue (params.shiftHz, -maxShiftHz, maxShiftHz);
     mode = clampValue (params.mode, static_cast<int> (FreqShifterMode::Up), static_cast<int> (FreqShifterMode::Split));
-    feedbackTarget = clampValue (params.feedback, 0.0f, maxFeedback);
+    feedback.target = clampValue (params.feedback, 0.0f, maxFeedback);
     const double delaySamples = static_cast<double> (clampValue (params.delayMs, 0.0f, maxDelayMs)) * secondsPerMs * sampleRate;
-    delayTarget = std::fmax (delaySamples, minDelaySamples);
+    delaySmoothed.target = std::fmax (delaySamples, minDelaySamples);
     lfoRate = clampValue (params.lfoRate, minLfoRateHz, maxLfoRateHz);
     lfoIncrement = static_cast<double> (lfoRate) / sampleRate;
-    lfoDepthTarget = clampValue (params.lfoDepthHz, 0.0f, maxLfoDepthHz);
-    widthTarget = clampValue (params.width, 0.0f, maxWidth);
+    lfoDepth.target = clampValue (params.lfoDepthHz, 0.0f, maxLfoDepthHz);
+    width.target = clampValue (params.width, 0.0f, maxWidth);
 
     const double t = static_cast<double> (clampValue (params.tone, 0.0f, 1.0f));
     if (t >= 1.0)
     {
-        toneCoefTarget = 0.0f; // fully open: the filter is left out
+        toneCoef.target = 0.0f; // fully open: the filter is left out
     }
     else
     {
         const double cutoffHz = std::fmin (maxCutoffFraction * sampleRate, toneLowestHz * std::exp2 (toneOctaves * t));
-        toneCoefTarget = static_cast<float> (std::exp (-twoPiDouble * cutoffHz / sampleRate));
+        toneCoef.target = static_cast<float> (std::exp (-twoPiDouble * cutoffHz / sampleRate));
     }
 
     // The smoothers run again until a step leaves them all unchanged.
@@ -293,27 +199,27 @@ void FreqShifterEngine::setParams (const FreqShifterParams& newParams)
 void FreqShifterEngine::advanceSmoothers() noexcept
 {
     const double a = smoothingCoefficient;
-    const double before[] = { shiftNow, lfoDepthNow, feedbackNow, toneCoefNow, widthNow, delaySmoothed, delayNow };
-    shiftNow = glide (shiftNow, shiftTarget, a);
-    lfoDepthNow = glide (lfoDepthNow, lfoDepthTarget, a);
-    feedbackNow = glideAndSnap (feedbackNow, feedbackTarget, a);
-    toneCoefNow = glideAndSnap (toneCoefNow, toneCoefTarget, a);
-    widthNow = glideAndSnap (widthNow, widthTarget, a);
-    delaySmoothed = glide (delaySmoothed, delayTarget, a);
-    delayNow += clampValue (delaySmoothed - delayNow, -maxDelaySlewPerSample, maxDelaySlewPerSample);
-    const double after[] = { shiftNow, lfoDepthNow, feedbackNow, toneCoefNow, widthNow, delaySmoothed, delayNow };
+    const double before[] = { shift.value, lfoDepth.value, feedback.value, toneCoef.value, width.value, delaySmoothed.value, delayNow };
+    shift.step (a);
+    lfoDepth.step (a);
+    feedback.step (a, snapDistance);
+    toneCoef.step (a, snapDistance);
+    width.step (a, snapDistance);
+    delaySmoothed.step (a);
+    delayNow += clampValue (delaySmoothed.value - delayNow, -maxDelaySlewPerSample, maxDelaySlewPerSample);
+    const double after[] = { shift.value, lfoDepth.value, feedback.value, toneCoef.value, width.value, delaySmoothed.value, delayNow };
     smoothersSettled = std::equal (std::begin (before), std::end (before), std::begin (after));
 }
 
 FreqShifterEngine::Settings FreqShifterEngine::currentSettings() const noexcept
 {
     Settings s;
-    s.shiftHz = shiftNow;
-    s.lfoDepthHz = lfoDepthNow;
+    s.shiftHz = shift.value;
+    s.lfoDepthHz = lfoDepth.value;
     s.delay = delayNow;
-    s.feedback = static_cast<float> (feedbackNow);
-    s.toneCoef = static_cast<float> (toneCoefNow);
-    s.width = static_cast<float> (widthNow);
+    s.feedback = feedback.get();
+    s.toneCoef = toneCoef.get();
+    s.width = width.get();
     return s;
 }
 
@@ -329,18 +235,7 @@ inline float FreqShifterEngine::shiftChannel (Channel& channel, float x, double 
 
     const auto quadrature = channel.hilbert.process (static_cast<double> (x) + antiDenormal);
     const double shifted = cosine * quadrature.b - sine * quadrature.a;
-    auto y = static_cast<float> (limitToCeiling (shifted));
-
-    if (s.toneCoef != 0.0f)
-    {
-        channel.toneState = flushBelow ((channel.toneState - y) * s.toneCoef + y, toneFlush);
-        y = channel.toneState;
-    }
-    else
-    {
-        channel.toneState = y; // so the filter starts from the signal when it comes in
-    }
-
+    const float y = onePoleLowpass (static_cast<float> (limitToCeiling (shifted)), channel.toneState, s.toneCoef, toneFlush);
     channel.feedbackDelay.push (y);
     return y;
 }
@@ -372,16 +267,7 @@ void FreqShifterEngine::shiftRun (Channel& channel, float* x, const double* cosi
     for (int j = 0; j < n; ++j)
     {
         const double shifted = cosines[stride * j] * quadrature[2 * j + 1] - sines[stride * j] * quadrature[2 * j];
-        auto y = static_cast<float> (limitToCeiling (shifted));
-        if (s.toneCoef != 0.0f)
-        {
-            tone = flushBelow ((tone - y) * s.toneCoef + y, toneFlush);
-            y = tone;
-        }
-        else
-        {
-            tone = y;
-        }
+        const float y = onePoleLowpass (static_cast<float> (limitToCeiling (shifted)), tone, s.toneCoef, toneFlush);
         channel.feedbackDelay.push (y);
         x[j] = y;
     }
@@ -404,7 +290,7 @@ void FreqShifterEngine::processSmoothing (float* left, float* right, int numSamp
             sinCosRun<false> (&lfoPhase, &sweep, nullptr, 1);
             f = sweep * s.lfoDepthHz + s.shiftHz;
         }
-        lfoPhase = wrapPhase (lfoPhase + lfoIncrement);
+        lfoPhase = wrapOnceEitherWay (lfoPhase + lfoIncrement);
 
         double sines[2], cosines[2];
         sinCosRun<true> (carrierPhases, sines, cosines, 2);
@@ -412,8 +298,8 @@ void FreqShifterEngine::processSmoothing (float* left, float* right, int numSamp
         float l = shiftChannel (channels[0], left[i], cosines[0], sines[0], s);
         float r = shiftChannel (channels[1], right[i], cosines[1], sines[1], s);
 
-        carrierPhases[0] = wrapPhase (carrierPhases[0] + leftShift (m, f) * samplePeriod);
-        carrierPhases[1] = wrapPhase (carrierPhases[1] + rightShift (m, f) * samplePeriod);
+        carrierPhases[0] = wrapOnceEitherWay (carrierPhases[0] + leftShift (m, f) * samplePeriod);
+        carrierPhases[1] = wrapOnceEitherWay (carrierPhases[1] + rightShift (m, f) * samplePeriod);
 
         applyWidth (l, r, s.width);
         left[i] = softLimit (l, limiterThreshold, limiterCeiling);
@@ -449,7 +335,7 @@ void FreqShifterEngine::processSettled (float* left, float* right, int numSample
             for (int j = 0; j < n; ++j)
             {
                 lfoPhases[j] = lfo;
-                lfo = wrapPhase (lfo + lfoStep);
+                lfo = wrapOnceEitherWay (lfo + lfoStep);
             }
             sinCosRun<false> (lfoPhases, shifts, nullptr, n);
             for (int j = 0; j < n; ++j)
@@ -460,7 +346,7 @@ void FreqShifterEngine::processSettled (float* left, float* right, int numSample
             for (int j = 0; j < n; ++j)
             {
                 shifts[j] = s.shiftHz;
-                lfo = wrapPhase (lfo + lfoStep);
+                lfo = wrapOnceEitherWay (lfo + lfoStep);
             }
         }
 
@@ -472,8 +358,8 @@ void FreqShifterEngine::processSettled (float* left, float* right, int numSample
         {
             phases[inStep ? j : 2 * j] = thetaL;
             phases[inStep ? j : 2 * j + 1] = thetaR;
-            thetaL = wrapPhase (thetaL + leftShift (m, shifts[j]) * period);
-            thetaR = wrapPhase (thetaR + rightShift (m, shifts[j]) * period);
+            thetaL = wrapOnceEitherWay (thetaL + leftShift (m, shifts[j]) * period);
+            thetaR = wrapOnceEitherWay (thetaR + rightShift (m, shifts[j]) * period);
         }
         const int stride = inStep ? 1 : 2;
         sinCosRun<true> (phases, sines, cosines, stride * n);
@@ -499,7 +385,7 @@ void FreqShifterEngine::processSettled (float* left, float* right, int numSample
 void FreqShifterEngine::process (float* left, float* right, int numSamples)
 {
     // Not prepared yet: there is no delay line to read.
-    if (channels[0].feedbackDelay.empty())
+    if (channels[0].feedbackDelay.size() == 0)
     {
         std::fill (left, left + numSamples, 0.0f);
         std::fill (right, right + numSamples, 0.0f);

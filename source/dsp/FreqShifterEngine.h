@@ -1,8 +1,8 @@
 #pragma once
 
+#include "DelayLine.h"
 #include "HilbertPair.h"
-
-#include <vector>
+#include "Smoothers.h"
 
 namespace wavecask
 {
@@ -45,41 +45,10 @@ public:
     double currentDelaySamples() const noexcept { return delayNow; }
 
 private:
-    // The feedback delay of one channel: a power-of-two ring buffer read with the same
-    // Catmull-Rom interpolation as DelayLine, which can also read a run of consecutive
-    // samples at once (vectorisable where the run does not wrap round the buffer).
-    class FeedbackLine
-    {
-    public:
-        void prepare (int capacity);
-        void clear() noexcept;
-        bool empty() const noexcept { return buffer.empty(); }
-
-        void push (float x) noexcept
-        {
-            buffer[static_cast<size_t> (writeIndex)] = x;
-            writeIndex = (writeIndex + 1) & mask;
-        }
-
-        float readCubic (float d) const noexcept;
-        // out[j] = the value readCubic (d) will give after j more pushes, for d >= n + 1.
-        void readRun (float d, float* out, int n) const noexcept;
-
-    private:
-        static float interpolate (float a, float b, float c, float e, float t) noexcept
-        {
-            return b + t * (0.5f * (c - a) + t * (a - 2.5f * b + 2.0f * c - 0.5f * e + t * (1.5f * (b - c) + 0.5f * (e - a))));
-        }
-
-        std::vector<float> buffer;
-        int mask = 0;
-        int writeIndex = 0;
-    };
-
     struct Channel
     {
         HilbertPair hilbert;
-        FeedbackLine feedbackDelay;
+        DelayLine feedbackDelay;
         float toneState = 0.0f;
     };
 
@@ -105,25 +74,16 @@ private:
     double samplePeriod = 1.0 / 44100.0; // seconds
     double smoothingCoefficient = 0.0;
 
-    // Targets, set by setParams.
-    float shiftTarget = 0.0f;
-    float lfoDepthTarget = 0.0f;
-    float feedbackTarget = 0.0f;
-    float toneCoefTarget = 0.0f;
-    float widthTarget = 1.0f;
-    double delayTarget = 2.0;
     int mode = 0;
     float lfoRate = 0.02f;
     double lfoIncrement = 0.0; // cycles per sample
 
-    // Smoothed values, stepped once per sample until a step changes none of them; from
-    // then on every further step would leave them as they are, until a target moves.
-    double shiftNow = 0.0;
-    double lfoDepthNow = 0.0;
-    double feedbackNow = 0.0;
-    double toneCoefNow = 0.0;
-    double widthNow = 1.0;
-    double delaySmoothed = 2.0;
+    // Smoothed values (targets set by setParams), stepped once per sample until a step
+    // changes none of them; from then on every further step would leave them as they are,
+    // until a target moves.
+    DoubleGlide shift, lfoDepth, feedback, toneCoef;
+    DoubleGlide width { 1.0, 1.0 };
+    DoubleGlide delaySmoothed { 2.0, 2.0 };
     double delayNow = 2.0; // follows delaySmoothed at a limited speed
     bool smoothersSettled = true;
 

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "MathConstants.h"
+#include "Sse2.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-    #include <emmintrin.h>
-    #define WAVECASK_HILBERT_SSE2 1
-#endif
 
 namespace wavecask
 {
@@ -71,7 +67,7 @@ public:
     // output[2k + 1]; the state stays in registers for the run.
     void processBlock (const double* input, double* output, int n) noexcept
     {
-#if WAVECASK_HILBERT_SSE2
+#if WAVECASK_SSE2
         __m128d c[numSections], w[numSections + 1];
         for (size_t i = 0; i < numSections; ++i)
             c[i] = _mm_load_pd (coefficients[i]);

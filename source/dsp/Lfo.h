@@ -36,9 +36,12 @@ struct Lfo
     }
 
     // Advances the phase only (for engines that use the LFO as a phase accumulator).
-    void advance (double rate, double sampleRate) noexcept
+    void advance (double rate, double sampleRate) noexcept { advanceBy (rate / sampleRate); }
+
+    // The same with the increment (rate / sampleRate) worked out by the caller.
+    void advanceBy (double increment) noexcept
     {
-        phase += rate / sampleRate;
+        phase += increment;
         if (phase >= 1.0)
         {
             phase -= 1.0;
@@ -46,6 +49,9 @@ struct Lfo
             randomTarget = random.bipolar();
         }
     }
+
+    // The phase that next() reads, phase + offset folded into [0, 1), for offsets in [0, 1].
+    float readPhase (double offset) const noexcept { return static_cast<float> (wrapOnce (phase + offset)); }
 
     float next (double rate, double sampleRate, LfoShape shape, double phaseOffset, float smooth) noexcept
     {

@@ -18,15 +18,29 @@ constexpr T clampValue (T v, T lo, T hi) noexcept
 }
 
 // Recursive states below the threshold are set to 0 so that decaying feedback never
-// reaches the denormal range, whatever the floating-point mode.
+// reaches the denormal range, whatever the floating-point mode. One test of the magnitude:
+// two sign tests on signed audio states would be a coin toss for the branch predictor.
 template <typename T>
 inline T flushBelow (T v, T threshold) noexcept
 {
-    return (v < threshold && v > -threshold) ? T (0) : v;
+    return std::abs (v) < threshold ? T (0) : v;
 }
 
 // x - floor(x), in [0, 1) for either sign.
 inline double fractionalPart (double x) noexcept { return x - std::floor (x); }
 inline float fractionalPart (float x) noexcept { return x - std::floor (x); }
+
+// fractionalPart for 0 <= x < 2 (a phase plus less than a cycle), without the rounding call.
+inline double wrapOnce (double x) noexcept { return x >= 1.0 ? x - 1.0 : x; }
+
+// fractionalPart for -1 <= x < 2 (a phase moved by less than a cycle either way).
+inline double wrapOnceEitherWay (double x) noexcept
+{
+    if (x >= 1.0)
+        return x - 1.0;
+    if (x < 0.0)
+        return x + 1.0;
+    return x;
+}
 
 } // namespace wavecask

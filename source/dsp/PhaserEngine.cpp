@@ -1,18 +1,18 @@
 #include "PhaserEngine.h"
 
 #include "FastMath.h"
+#include "Lanes4.h"
 #include "MathConstants.h"
+#include "Shapers.h"
 #include "Width.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 namespace wavecask
 {
+
+using namespace lanes4;
 
 namespace
 {
@@ -76,222 +76,134 @@ int evenStageCount (int stages) noexcept
 
 int barberpoleLane (int channel, int chainIndex) noexcept { return channel * PhaserEngine::numBarberpoleChains + chainIndex; }
 
-// softLimit with the C library's tanh replaced by tanhFast (same curve to 2e-7).
-inline float softLimitFast (float x, float threshold, float ceiling) noexcept
+// softLimit on four lanes without a branch, for lanes that limit at random: the pieces of
+// tanhFast (its series near 0, 1 - 2 / (e^2a + 1) with exp2Fast's series, 1 from 9 on) are all
+// computed and the lane's own picked. The series run in Estrin's order, which waits on fewer
+// steps in a row, and the exponent rounds half to even, so the lanes round differently from
+// softLimitFast and from softLimit4 (Lanes4.h); the plain-array build runs softLimitFast on
+// each lane.
+inline F4 softLimitBranchless (F4 x, float threshold, float ceiling) noexcept
 {
-    const float m = std::abs (x);
-    if (m <= threshold)
-        return x;
+#if WAVECASK_SSE2
+    const F4 magnitude = abs4 (x);
     const float span = ceiling - threshold;
-    const float limited = threshold + span * tanhFast ((m - threshold) / span);
-    return x < 0.0f ? -limited : limited;
+    F4 a = magnitude - splat (threshold);
+    if (span != 1.0f)
+        a = a / splat (span);
+    a = max4 (a, splat (0.0f));
+
+    const auto poly2 = [] (float c0, float c1, F4 v) { return splat (c0) + splat (c1) * v; };
+    const F4 a2 = a * a;
+    const F4 a4 = a2 * a2;
+    const F4 lowTerms = poly2 (1.0f, -0.333333333333333f, a2);
+    const F4 highTerms = poly2 (0.133333333333333f, -0.053968253968254f, a2) + a4 * splat (0.0218694885361552f);
+    const F4 series = a * (lowTerms + a4 * highTerms);
+
+    // e^(2a) = 2^n 2^f, |f| <= 0.5.
+    constexpr float twoLog2e = 2.88539008177793f;
+    const F4 e2 = min4 (a, splat (9.0f)) * splat (twoLog2e);
+    const I4 n = roundToInt (e2);
+    const F4 f = e2 - toFloat (n);
+    const F4 f2 = f * f;
+    const F4 f4 = f2 * f2;
+    const F4 p0 = poly2 (1.0f, 0.693147180559945f, f) + f2 * poly2 (0.240226506959101f, 0.0555041086648216f, f);
+    const F4 p1 = poly2 (0.00961812910762848f, 0.00133335581464284f, f) + f2 * poly2 (0.000154035303933816f, 1.52527338040598e-05f, f);
+    const F4 e = (p0 + f4 * p1) * asFloat (shiftLeft23 (n + splatInt (127)));
+    const F4 viaExp = splat (1.0f) - splat (2.0f) / (e + splat (1.0f));
+
+    F4 t = select (less (a, splat (0.125f)), series, viaExp);
+    t = select (atLeast (a, splat (9.0f)), splat (1.0f), t);
+    const F4 limited = orBits (splat (threshold) + splat (span) * t, signBits (x));
+    return select (atMost (magnitude, splat (threshold)), x, limited);
+#else
+    F4 r;
+    for (size_t c = 0; c < 4; ++c)
+        r.v[c] = softLimitFast (x.v[c], threshold, ceiling);
+    return r;
+#endif
 }
 
-//==============================================================================
-// Four lanes of float: one SSE register where the target has SSE2 (every x86-64), four
-// plain floats elsewhere. The compiler does not vectorise the bank loops by itself.
-struct Float4
-{
-#if defined(__SSE2__) || defined(_M_X64)
-    __m128 v;
-
-    Float4() noexcept = default;
-    Float4 (__m128 x) noexcept : v (x) {}
-    Float4 (float x) noexcept : v (_mm_set1_ps (x)) {}
-    static Float4 load (const float* p) noexcept { return _mm_load_ps (p); }
-    static Float4 lanes (float a, float b, float c, float d) noexcept { return _mm_setr_ps (a, b, c, d); }
-    void store (float* p) const noexcept { _mm_store_ps (p, v); }
-
-    friend Float4 operator+ (Float4 a, Float4 b) noexcept { return _mm_add_ps (a.v, b.v); }
-    friend Float4 operator- (Float4 a, Float4 b) noexcept { return _mm_sub_ps (a.v, b.v); }
-    friend Float4 operator* (Float4 a, Float4 b) noexcept { return _mm_mul_ps (a.v, b.v); }
-    friend Float4 operator/ (Float4 a, Float4 b) noexcept { return _mm_div_ps (a.v, b.v); }
-    friend Float4 clamped (Float4 x, Float4 lo, Float4 hi) noexcept { return _mm_min_ps (_mm_max_ps (x.v, lo.v), hi.v); }
-
-    // Lanes whose magnitude is below the threshold become 0 (flushBelow on each lane).
-    Float4 flushed (float threshold) const noexcept
-    {
-        const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
-        return _mm_andnot_ps (_mm_cmplt_ps (magnitude, _mm_set1_ps (threshold)), v);
-    }
-
-    bool anyMagnitudeAbove (float threshold) const noexcept
-    {
-        const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
-        return _mm_movemask_ps (_mm_cmpgt_ps (magnitude, _mm_set1_ps (threshold))) != 0;
-    }
-
-    // softLimit on every lane without a branch: the pieces of tanhFast (its series near 0,
-    // 1 - 2 / (e^2a + 1) with exp2Fast's series, 1 from 9 on) are all computed and the
-    // right one picked, so lanes that limit at random cost no mispredicted branches. The
-    // series run in Estrin's order, which waits on fewer steps in a row.
-    Float4 softLimited (float threshold, float ceiling) const noexcept
-    {
-        const __m128 sign = _mm_set1_ps (-0.0f);
-        const __m128 magnitude = _mm_andnot_ps (sign, v);
-        const float span = ceiling - threshold;
-        __m128 a = _mm_sub_ps (magnitude, _mm_set1_ps (threshold));
-        if (span != 1.0f)
-            a = _mm_div_ps (a, _mm_set1_ps (span));
-        a = _mm_max_ps (a, _mm_setzero_ps());
-
-        const auto poly2 = [] (float c0, float c1, __m128 x) { return _mm_add_ps (_mm_set1_ps (c0), _mm_mul_ps (_mm_set1_ps (c1), x)); };
-        const __m128 a2 = _mm_mul_ps (a, a);
-        const __m128 a4 = _mm_mul_ps (a2, a2);
-        const __m128 lowTerms = poly2 (1.0f, -0.333333333333333f, a2);
-        const __m128 highTerms = _mm_add_ps (poly2 (0.133333333333333f, -0.053968253968254f, a2),
-                                             _mm_mul_ps (a4, _mm_set1_ps (0.0218694885361552f)));
-        const __m128 series = _mm_mul_ps (a, _mm_add_ps (lowTerms, _mm_mul_ps (a4, highTerms)));
-
-        // e^(2a) = 2^n 2^f, |f| <= 0.5.
-        constexpr float twoLog2e = 2.88539008177793f;
-        const __m128 x = _mm_mul_ps (_mm_min_ps (a, _mm_set1_ps (9.0f)), _mm_set1_ps (twoLog2e));
-        const __m128i n = _mm_cvtps_epi32 (x);
-        const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (n));
-        const __m128 f2 = _mm_mul_ps (f, f);
-        const __m128 f4 = _mm_mul_ps (f2, f2);
-        const __m128 p0 = _mm_add_ps (poly2 (1.0f, 0.693147180559945f, f), _mm_mul_ps (f2, poly2 (0.240226506959101f, 0.0555041086648216f, f)));
-        const __m128 p1 = _mm_add_ps (poly2 (0.00961812910762848f, 0.00133335581464284f, f),
-                                      _mm_mul_ps (f2, poly2 (0.000154035303933816f, 1.52527338040598e-05f, f)));
-        const __m128 mantissa = _mm_add_ps (p0, _mm_mul_ps (f4, p1));
-        const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
-        const __m128 e = _mm_mul_ps (mantissa, scale);
-        const __m128 viaExp = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (e, _mm_set1_ps (1.0f))));
-
-        const __m128 useSeries = _mm_cmplt_ps (a, _mm_set1_ps (0.125f));
-        const __m128 saturated = _mm_cmpge_ps (a, _mm_set1_ps (9.0f));
-        __m128 t = _mm_or_ps (_mm_and_ps (useSeries, series), _mm_andnot_ps (useSeries, viaExp));
-        t = _mm_or_ps (_mm_and_ps (saturated, _mm_set1_ps (1.0f)), _mm_andnot_ps (saturated, t));
-
-        const __m128 limited = _mm_or_ps (_mm_add_ps (_mm_set1_ps (threshold), _mm_mul_ps (_mm_set1_ps (span), t)), _mm_and_ps (sign, v));
-        const __m128 within = _mm_cmple_ps (magnitude, _mm_set1_ps (threshold));
-        return _mm_or_ps (_mm_and_ps (within, v), _mm_andnot_ps (within, limited));
-    }
-#else
-    std::array<float, 4> v;
-
-    Float4() noexcept = default;
-    Float4 (float x) noexcept : v { x, x, x, x } {}
-    static Float4 load (const float* p) noexcept { return from ([p] (size_t c) { return p[c]; }); }
-    static Float4 lanes (float a, float b, float c, float d) noexcept
-    {
-        Float4 r;
-        r.v = { a, b, c, d };
-        return r;
-    }
-    void store (float* p) const noexcept { std::copy (v.begin(), v.end(), p); }
-
-    template <typename F>
-    static Float4 from (F&& f) noexcept
-    {
-        Float4 r;
-        for (size_t c = 0; c < 4; ++c)
-            r.v[c] = f (c);
-        return r;
-    }
-
-    friend Float4 operator+ (Float4 a, Float4 b) noexcept { return from ([&] (size_t c) { return a.v[c] + b.v[c]; }); }
-    friend Float4 operator- (Float4 a, Float4 b) noexcept { return from ([&] (size_t c) { return a.v[c] - b.v[c]; }); }
-    friend Float4 operator* (Float4 a, Float4 b) noexcept { return from ([&] (size_t c) { return a.v[c] * b.v[c]; }); }
-    friend Float4 operator/ (Float4 a, Float4 b) noexcept { return from ([&] (size_t c) { return a.v[c] / b.v[c]; }); }
-    friend Float4 clamped (Float4 x, Float4 lo, Float4 hi) noexcept
-    {
-        return from ([&] (size_t c) { return std::min (std::max (x.v[c], lo.v[c]), hi.v[c]); });
-    }
-    Float4 flushed (float threshold) const noexcept { return from ([&] (size_t c) { return flushBelow (v[c], threshold); }); }
-    bool anyMagnitudeAbove (float threshold) const noexcept
-    {
-        return std::any_of (v.begin(), v.end(), [threshold] (float x) { return std::abs (x) > threshold; });
-    }
-    Float4 softLimited (float threshold, float ceiling) const noexcept
-    {
-        return from ([&] (size_t c) { return softLimitFast (v[c], threshold, ceiling); });
-    }
-#endif
-};
-
 template <size_t Lanes>
-using Lanes4 = std::array<Float4, Lanes / 4>;
+using LaneVectors = std::array<F4, Lanes / 4>;
 
 // "Classic" and "Vibe": lane 0 left, lane 1 right.
-inline Lanes4<4> stereoInputs (float left, float right) noexcept { return { Float4::lanes (left, right, 0.0f, 0.0f) }; }
+inline LaneVectors<4> stereoInputs (float left, float right) noexcept { return { lanes (left, right, 0.0f, 0.0f) }; }
 
 // "Barberpole": lanes 0..2 the left chains, 3..5 the right ones.
-inline Lanes4<8> barberpoleInputs (float left, float right) noexcept
+inline LaneVectors<8> barberpoleInputs (float left, float right) noexcept
 {
-    return { Float4::lanes (left, left, left, right), Float4::lanes (right, right, 0.0f, 0.0f) };
+    return { lanes (left, left, left, right), lanes (right, right, 0.0f, 0.0f) };
 }
 
 // 2G = 2g / (1 + g) with g = tan(theta), as 2 sin / (sin + cos): no branch, so a row of
 // stages is computed as vector operations. The series (sine to the 11th power, cosine to
 // the 12th) are exact to float precision for 0 <= theta <= 0.45 pi.
-inline Float4 doubledCoefficient (Float4 theta) noexcept
+inline F4 doubledCoefficient (F4 theta) noexcept
 {
-    const Float4 t2 = theta * theta;
-    const Float4 s = theta
-                     * (1.0f
-                        + t2 * (-1.6666667e-1f + t2 * (8.3333333e-3f + t2 * (-1.9841270e-4f + t2 * (2.7557319e-6f + t2 * -2.5052108e-8f)))));
-    const Float4 c =
-        1.0f
-        + t2 * (-0.5f + t2 * (4.1666667e-2f + t2 * (-1.3888889e-3f + t2 * (2.4801587e-5f + t2 * (-2.7557319e-7f + t2 * 2.0876757e-9f)))));
-    return 2.0f * s / (s + c);
+    const F4 t2 = theta * theta;
+    const F4 s = theta
+                 * (F4 (1.0f)
+                    + t2 * (F4 (-1.6666667e-1f) + t2 * (F4 (8.3333333e-3f) + t2 * (F4 (-1.9841270e-4f) + t2 * (F4 (2.7557319e-6f) + t2 * F4 (-2.5052108e-8f))))));
+    const F4 c = F4 (1.0f)
+                 + t2 * (F4 (-0.5f) + t2 * (F4 (4.1666667e-2f) + t2 * (F4 (-1.3888889e-3f) + t2 * (F4 (2.4801587e-5f) + t2 * (F4 (-2.7557319e-7f) + t2 * F4 (2.0876757e-9f))))));
+    return F4 (2.0f) * s / (s + c);
 }
 
 //==============================================================================
 template <size_t Lanes>
-inline Lanes4<Lanes> loadLanes (const std::array<float, Lanes>& row) noexcept
+inline LaneVectors<Lanes> loadLanes (const std::array<float, Lanes>& row) noexcept
 {
-    Lanes4<Lanes> x;
+    LaneVectors<Lanes> x;
     for (size_t v = 0; v < x.size(); ++v)
-        x[v] = Float4::load (row.data() + 4 * v);
+        x[v] = loadAligned4 (row.data() + 4 * v);
     return x;
 }
 
 template <size_t Lanes>
-inline void storeLanes (const Lanes4<Lanes>& x, std::array<float, Lanes>& row) noexcept
+inline void storeLanes (const LaneVectors<Lanes>& x, std::array<float, Lanes>& row) noexcept
 {
     for (size_t v = 0; v < x.size(); ++v)
-        x[v].store (row.data() + 4 * v);
+        storeAligned4 (row.data() + 4 * v, x[v]);
 }
 
 // One sample of a bank: the inputs of every lane, with the feedback added and limited.
 template <size_t Vectors>
-inline void addFeedback (const std::array<Float4, Vectors>& memory, std::array<Float4, Vectors>& x, float feedbackAmount) noexcept
+inline void addFeedback (const std::array<F4, Vectors>& memory, std::array<F4, Vectors>& x, float feedbackAmount) noexcept
 {
     bool limit = false;
     for (size_t v = 0; v < x.size(); ++v)
     {
-        x[v] = Float4 (feedbackAmount) * memory[v] + x[v];
-        limit |= x[v].anyMagnitudeAbove (inputLimitThreshold);
+        x[v] = F4 (feedbackAmount) * memory[v] + x[v];
+        limit |= anyLane (greater (abs4 (x[v]), splat (inputLimitThreshold)));
     }
     if (limit)
         for (auto& u : x)
-            u = u.softLimited (inputLimitThreshold, inputLimitCeiling);
+            u = softLimitBranchless (u, inputLimitThreshold, inputLimitCeiling);
 }
 
 // Stage k of every lane. The trapezoidal one-pole v = s + (x - s) G gives the all-pass
 // output y = 2v - x = (2G - 1) x + (2 - 2G) s and the new state 2v - s = y + (x - s). In
 // this form a sample waits one multiply and one add per stage rather than three steps.
 template <size_t Lanes>
-inline void runStage (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, int k) noexcept
+inline void runStage (AllpassBank<Lanes>& bank, LaneVectors<Lanes>& x, int k) noexcept
 {
     float* h = bank.coefficient2[static_cast<size_t> (k)].data();
     const float* step = bank.increment2[static_cast<size_t> (k)].data();
     float* state = bank.state[static_cast<size_t> (k)].data();
     for (size_t v = 0; v < x.size(); ++v)
     {
-        const Float4 coefficient = Float4::load (h + 4 * v) + Float4::load (step + 4 * v);
-        coefficient.store (h + 4 * v);
-        const Float4 s = Float4::load (state + 4 * v);
-        const Float4 y = (coefficient - 1.0f) * x[v] + (2.0f - coefficient) * s;
-        (y + (x[v] - s)).store (state + 4 * v);
+        const F4 coefficient = loadAligned4 (h + 4 * v) + loadAligned4 (step + 4 * v);
+        storeAligned4 (h + 4 * v, coefficient);
+        const F4 s = loadAligned4 (state + 4 * v);
+        const F4 y = (coefficient - F4 (1.0f)) * x[v] + (F4 (2.0f) - coefficient) * s;
+        storeAligned4 (state + 4 * v, y + (x[v] - s));
         x[v] = y;
     }
 }
 
 // Stages [from, to), two at a time: stage counts and taps are even.
 template <size_t Lanes>
-inline void runStages (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, int from, int to) noexcept
+inline void runStages (AllpassBank<Lanes>& bank, LaneVectors<Lanes>& x, int from, int to) noexcept
 {
     int k = from;
     for (; k + 1 < to; k += 2)
@@ -306,7 +218,7 @@ inline void runStages (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, int from, int
 // The whole sample with a stage-count crossfade: the output blends from the tap after
 // oldTap stages towards the one after newTap and is kept for the feedback path.
 template <size_t Lanes>
-inline void runBank (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, float feedbackAmount, int oldTap, int newTap, float blend) noexcept
+inline void runBank (AllpassBank<Lanes>& bank, LaneVectors<Lanes>& x, float feedbackAmount, int oldTap, int newTap, float blend) noexcept
 {
     addFeedback (loadLanes (bank.memory), x, feedbackAmount);
     const int firstTap = std::min (oldTap, newTap);
@@ -316,16 +228,16 @@ inline void runBank (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, float feedbackA
     runStages (bank, x, firstTap, lastTap);
     const auto& oldOut = oldTap == firstTap ? atFirst : x;
     const auto& newOut = newTap == firstTap ? atFirst : x;
-    Lanes4<Lanes> out;
+    LaneVectors<Lanes> out;
     for (size_t v = 0; v < x.size(); ++v)
-        out[v] = oldOut[v] + (newOut[v] - oldOut[v]) * Float4 (blend);
+        out[v] = oldOut[v] + (newOut[v] - oldOut[v]) * F4 (blend);
     x = out;
     storeLanes (x, bank.memory);
 }
 
 // The same without a crossfade (both taps at numStages, blend 1).
 template <size_t Lanes>
-inline void runBank (AllpassBank<Lanes>& bank, Lanes4<Lanes>& x, float feedbackAmount, int numStages) noexcept
+inline void runBank (AllpassBank<Lanes>& bank, LaneVectors<Lanes>& x, float feedbackAmount, int numStages) noexcept
 {
     addFeedback (loadLanes (bank.memory), x, feedbackAmount);
     runStages (bank, x, 0, numStages);
@@ -354,10 +266,10 @@ void flushBank (AllpassBank<Lanes>& bank, int numStages) noexcept
     {
         auto& row = bank.state[static_cast<size_t> (k)];
         for (size_t v = 0; v < Lanes / 4; ++v)
-            Float4::load (row.data() + 4 * v).flushed (flushThreshold).store (row.data() + 4 * v);
+            storeAligned4 (row.data() + 4 * v, flushBelow4 (loadAligned4 (row.data() + 4 * v), flushThreshold));
     }
     for (size_t v = 0; v < Lanes / 4; ++v)
-        Float4::load (bank.memory.data() + 4 * v).flushed (flushThreshold).store (bank.memory.data() + 4 * v);
+        storeAligned4 (bank.memory.data() + 4 * v, flushBelow4 (loadAligned4 (bank.memory.data() + 4 * v), flushThreshold));
 }
 
 template <size_t Lanes>
@@ -451,8 +363,7 @@ void PhaserEngine::updateControl (bool forceJump) noexcept
     const int direction = params.shape == 1 ? -1 : 1;
 
     for (auto* s : { &log2Centre, &depth, &spread, &stereo, &shapeBlend, &feedback })
-        if (! s->settled())
-            s->step (controlPole, SnapRule::absolute7);
+        stepUnlessSettled (*s, controlPole, SnapRule::absolute7);
 
     if (direction != barberpoleDirection)
         setBarberpoleDirection (direction);
@@ -536,24 +447,24 @@ void PhaserEngine::setStageCoefficients (AllpassBank<Lanes>& bank, const std::ar
                                          int numStages, bool jump) noexcept
 {
     const auto base = loadLanes (baseHz);
-    const Float4 lowest (minStageHz), highest (stageCeilingHz), toRadians (radiansPerHz), ramp (rampPerSample);
+    const F4 lowest (minStageHz), highest (stageCeilingHz), toRadians (radiansPerHz), ramp (rampPerSample);
     for (int k = 0; k < numStages; ++k)
     {
-        const Float4 factor (stageFactors[k]);
+        const F4 factor (stageFactors[k]);
         float* h = bank.coefficient2[static_cast<size_t> (k)].data();
         float* step = bank.increment2[static_cast<size_t> (k)].data();
         for (size_t v = 0; v < base.size(); ++v)
         {
-            const Float4 hz = clamped (base[v] * factor, lowest, highest);
-            const Float4 target = doubledCoefficient (hz * toRadians);
+            const F4 hz = min4 (max4 (base[v] * factor, lowest), highest);
+            const F4 target = doubledCoefficient (hz * toRadians);
             if (jump)
             {
-                target.store (h + 4 * v);
-                Float4 (0.0f).store (step + 4 * v);
+                storeAligned4 (h + 4 * v, target);
+                storeAligned4 (step + 4 * v, F4 (0.0f));
             }
             else
             {
-                ((target - Float4::load (h + 4 * v)) * ramp).store (step + 4 * v);
+                storeAligned4 (step + 4 * v, (target - loadAligned4 (h + 4 * v)) * ramp);
             }
         }
     }
@@ -677,9 +588,9 @@ inline void PhaserEngine::mixBarberpole (const float* chainOut, float& outL, flo
     alignas (16) std::array<float, barberpoleLanes> weighted;
     for (size_t v = 0; v < barberpoleLanes / 4; ++v)
     {
-        const Float4 w = Float4::load (barberpoleWeight.data() + 4 * v) + Float4::load (barberpoleWeightIncrement.data() + 4 * v);
-        w.store (barberpoleWeight.data() + 4 * v);
-        (Float4::load (chainOut + 4 * v) * w).store (weighted.data() + 4 * v);
+        const F4 w = loadAligned4 (barberpoleWeight.data() + 4 * v) + loadAligned4 (barberpoleWeightIncrement.data() + 4 * v);
+        storeAligned4 (barberpoleWeight.data() + 4 * v, w);
+        storeAligned4 (weighted.data() + 4 * v, loadAligned4 (chainOut + 4 * v) * w);
     }
     outL = weighted[0] + weighted[1] + weighted[2];
     outR = weighted[3] + weighted[4] + weighted[5];
@@ -773,9 +684,7 @@ void PhaserEngine::processFading (float* left, float* right, int numSamples) noe
 
 inline void PhaserEngine::writeOutput (float* left, float* right, int i, float outL, float outR) noexcept
 {
-    // A settled smoother would step onto its own value: skipping the step is the same.
-    if (! width.settled())
-        width.step (widthPole, SnapRule::absolute7);
+    stepUnlessSettled (width, widthPole, SnapRule::absolute7);
     applyWidth (outL, outR, width.value);
     left[i] = softLimitFast (outL, outputLimitThreshold, outputLimitCeiling);
     right[i] = softLimitFast (outR, outputLimitThreshold, outputLimitCeiling);

@@ -1,12 +1,12 @@
 #include "RingModEngine.h"
 
+#include "FastMath.h"
 #include "MathConstants.h"
+#include "OnePoleLowpass.h"
 #include "Width.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -42,53 +42,6 @@ constexpr double fullDriveSoftness = 0.04;
 constexpr float toneMinHz = 150.0f;
 constexpr float toneOctaves = 7.0f;
 constexpr float toneFlushThreshold = 1.0e-20f;
-
-// Phase plus increment, wrapped once: increments stay below one cycle.
-inline double advancePhase (double phase, double increment) noexcept
-{
-    phase += increment;
-    return phase >= 1.0 ? phase - 1.0 : phase;
-}
-
-// x - floor(x) for 0 <= x < 2, the same value without the rounding call.
-inline double wrapOnce (double x) noexcept { return x >= 1.0 ? x - 1.0 : x; }
-
-// e^x for |x| < 700 to about one ulp, inline: the swept carrier needs one per channel and
-// sample. e^x = 2^k e^r with |r| <= ln 2 / 2, ln 2 split in two so that r is exact.
-inline double expInline (double x) noexcept
-{
-    constexpr double log2e = 1.4426950408889634, ln2High = 0.693147180369123816490, ln2Low = 1.90821492927058770002e-10;
-    const double scaled = x * log2e;
-    const int k = static_cast<int> (scaled >= 0.0 ? scaled + 0.5 : scaled - 0.5);
-    const double r = (x - k * ln2High) - k * ln2Low;
-
-    // Taylor series to the 12th power (relative error below 2e-16 for |r| <= 0.35), summed
-    // in a tree of powers of r rather than Horner's chain, for a short dependency path.
-    constexpr double c2 = 1.0 / 2, c3 = 1.0 / 6, c4 = 1.0 / 24, c5 = 1.0 / 120, c6 = 1.0 / 720, c7 = 1.0 / 5040, c8 = 1.0 / 40320,
-                     c9 = 1.0 / 362880, c10 = 1.0 / 3628800, c11 = 1.0 / 39916800, c12 = 1.0 / 479001600;
-    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const double low = (1.0 + r) + (c2 + c3 * r) * r2;
-    const double middle = (c4 + c5 * r) + (c6 + c7 * r) * r2;
-    const double high = (c8 + c9 * r) + (c10 + c11 * r) * r2 + c12 * r4;
-    const double e = low + middle * r4 + high * r8;
-
-    const std::uint64_t bits = static_cast<std::uint64_t> (k + 1023) << 52;
-    double scale;
-    std::memcpy (&scale, &bits, sizeof (scale));
-    return e * scale;
-}
-
-inline float applyTone (float y, float& state, float coefficient) noexcept
-{
-    if (coefficient == 0.0f)
-    {
-        // Track the output so that engaging the filter starts without a step.
-        state = y;
-        return y;
-    }
-    state = flushBelow ((state - y) * coefficient + y, toneFlushThreshold);
-    return state;
-}
 
 // The two LFO values (left, right) at the LFO phase; 0 without a sweep, where they would
 // be multiplied by 0 anyway.
@@ -251,8 +204,8 @@ inline void RingModEngine::renderFrame (float& left, float& right, double dtL, d
 {
     const double tL = v.phaseLeft;
     const double tR = wrapOnce (v.phaseRight + carrierStereoOffset * s.stereo);
-    v.phaseLeft = advancePhase (v.phaseLeft, dtL);
-    v.phaseRight = advancePhase (v.phaseRight, dtR);
+    v.phaseLeft = wrapOnce (v.phaseLeft + dtL);
+    v.phaseRight = wrapOnce (v.phaseRight + dtR);
     // Without stereo offsets both channels usually run the very same carrier.
     const bool sameCarrier = tL == tR && dtL == dtR;
 
@@ -274,8 +227,8 @@ inline void RingModEngine::renderFrame (float& left, float& right, double dtL, d
             crossfadeIndex = -1;
     }
 
-    yL = applyTone (yL, v.toneLeft, s.tone);
-    yR = applyTone (yR, v.toneRight, s.tone);
+    yL = onePoleLowpass (yL, v.toneLeft, s.tone, toneFlushThreshold);
+    yR = onePoleLowpass (yR, v.toneRight, s.tone, toneFlushThreshold);
     applyWidth (yL, yR, s.width);
     left = yL;
     right = yR;
@@ -294,7 +247,7 @@ void RingModEngine::processMoving (float* left, float* right, int numSamples) no
 
         double sweepLeft, sweepRight;
         lfoValues (voice.lfoPhase, s.lfoDepth, s.stereo, sweepLeft, sweepRight);
-        voice.lfoPhase = advancePhase (voice.lfoPhase, lfoIncrement);
+        voice.lfoPhase = wrapOnce (voice.lfoPhase + lfoIncrement);
         const double dtL = carrierIncrement (sweepLeft * s.lfoDepth * sweepLogRange + s.logCarrier, carrierLeft, carrierLimitHz, samplePeriod);
         const double dtR = carrierIncrement (sweepRight * s.lfoDepth * sweepLogRange + s.logCarrier, carrierRight, carrierLimitHz, samplePeriod);
 
@@ -322,7 +275,7 @@ void RingModEngine::processSteady (float* left, float* right, int numSamples) no
         const double dtR = carrierIncrement (s.logCarrier, carrierRight, limitHz, period);
         for (int i = 0; i < numSamples; ++i)
         {
-            v.lfoPhase = advancePhase (v.lfoPhase, lfoStep);
+            v.lfoPhase = wrapOnce (v.lfoPhase + lfoStep);
             renderFrame<false> (left[i], right[i], dtL, dtR, s, v);
         }
     }
@@ -339,7 +292,7 @@ void RingModEngine::processSteady (float* left, float* right, int numSamples) no
             {
                 double sweepLeft, sweepRight;
                 lfoValues (v.lfoPhase, s.lfoDepth, s.stereo, sweepLeft, sweepRight);
-                v.lfoPhase = advancePhase (v.lfoPhase, lfoStep);
+                v.lfoPhase = wrapOnce (v.lfoPhase + lfoStep);
                 exponentL = sweepLeft * s.lfoDepth * sweepLogRange + s.logCarrier;
                 exponentR = sweepRight * s.lfoDepth * sweepLogRange + s.logCarrier;
                 const double hzL = expInline (exponentL), hzR = expInline (exponentR);

@@ -127,7 +127,9 @@ public:
 private:
     // One-pole glide in double precision, optionally snapping once it is inaudibly close.
     // Once a step no longer changes the value (on the target, or stalled an ulp from it),
-    // no later step would either, so the glide is left alone until its target moves.
+    // no later step would either, so the glide is left alone until its target moves. Not
+    // DoubleGlide (Smoothers.h), which counts as settled only on its target: the carrier
+    // glides without a snap and may stall short of it, and the steady path must still start.
     struct Glide
     {
         double value = 0.0;

@@ -1,6 +1,7 @@
 #include "RotaryEngine.h"
 
 #include "FastMath.h"
+#include "Lanes4.h"
 #include "MathConstants.h"
 #include "Width.h"
 
@@ -9,14 +10,10 @@
 #include <initializer_list>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <xmmintrin.h>
-#include <emmintrin.h>
-#define WAVECASK_ROTARY_SSE2 1
-#endif
-
 namespace wavecask
 {
+
+using namespace lanes4;
 
 namespace
 {
@@ -63,9 +60,6 @@ constexpr float hornLevelNormaliser = 1.0440307f;
 constexpr double hornToneAwayHz = 3000.0, hornToneFacingHz = 10000.0;
 constexpr double maxCutoffRatio = 0.45; // of the sample rate: keeps the prewarp clear of Nyquist
 
-// The mics sit up to a quarter turn to either side of the front.
-constexpr float quarterTurn = 0.5f * pi;
-
 constexpr int speedSlow = 0, speedFast = 1, speedBrake = 2;
 
 // Topology-preserving one-pole gain for a cutoff.
@@ -86,144 +80,6 @@ double glideRotor (double speed, double target, double upCoeff, double downCoeff
     return speed + (target - speed) * (speed < target ? upCoeff : downCoeff);
 }
 
-//==============================================================================
-// Per-sample functions over a chunk, four samples at a time where SSE2 is there (every
-// x86-64). Each lane repeats the scalar function's operations in its order, so a lane
-// gives bit for bit what the scalar function gives and the output does not depend on
-// where the chunks (and so the blocks) start.
-
-// flushBelow as one test of the magnitude: signed audio states would make its two sign
-// tests a coin toss for the branch predictor. Same result (also for -0 and NaN).
-inline float flushTiny (float v, float threshold) noexcept { return std::abs (v) < threshold ? 0.0f : v; }
-
-// tanhFast with expFast in place of the C library's exp: no call in the sample loops.
-inline float tanhInline (float x) noexcept
-{
-    const float a = std::abs (x);
-    float t;
-    if (a < 0.125f)
-    {
-        const float a2 = a * a;
-        t = a * (1.0f + a2 * (-0.333333333333333f + a2 * (0.133333333333333f + a2 * (-0.053968253968254f + a2 * 0.0218694885361552f))));
-    }
-    else if (a < 9.0f)
-    {
-        t = 1.0f - 2.0f / (expFast (2.0f * a) + 1.0f);
-    }
-    else
-    {
-        t = 1.0f; // tanh(9) rounds to 1 in float
-    }
-    return x < 0.0f ? -t : t;
-}
-
-// DelayLine::readCubic on the taps at delays i + 2, i + 1, i and i - 1 (its e, c, b, a),
-// which lie side by side in the line.
-inline float cubicFromTaps (const float* taps, float t) noexcept
-{
-    const float e = taps[0], c = taps[1], b = taps[2], a = taps[3];
-    return b + t * (0.5f * (c - a) + t * (a - 2.5f * b + 2.0f * c - 0.5f * e + t * (1.5f * (b - c) + 0.5f * (e - a))));
-}
-
-#if WAVECASK_ROTARY_SSE2
-inline __m128 select4 (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
-}
-
-inline __m128 sinCycles4 (__m128 p) noexcept
-{
-    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f);
-    __m128 v = _mm_mul_ps (_mm_set1_ps (2.0f), p);
-    v = select4 (_mm_cmpgt_ps (v, one), _mm_sub_ps (v, _mm_set1_ps (2.0f)), v);
-    v = select4 (_mm_cmpgt_ps (v, half), _mm_sub_ps (one, v),
-                 select4 (_mm_cmplt_ps (v, _mm_set1_ps (-0.5f)), _mm_sub_ps (_mm_set1_ps (-1.0f), v), v));
-    const __m128 v2 = _mm_mul_ps (v, v);
-    __m128 r = _mm_mul_ps (v2, _mm_set1_ps (-0.00737043094571435f));
-    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (0.0821458866111282f), r));
-    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (-0.599264529320792f), r));
-    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (2.55016403987735f), r));
-    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (-5.16771278004997f), r));
-    return _mm_mul_ps (v, _mm_add_ps (_mm_set1_ps (3.14159265358979f), r));
-}
-
-inline __m128 cosCycles4 (__m128 p) noexcept
-{
-    const __m128 q = _mm_add_ps (p, _mm_set1_ps (0.25f));
-    return sinCycles4 (select4 (_mm_cmpgt_ps (q, _mm_set1_ps (1.0f)), _mm_sub_ps (q, _mm_set1_ps (1.0f)), q));
-}
-
-inline __m128 exp2Fast4 (__m128 x) noexcept
-{
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 rounded = select4 (_mm_cmpge_ps (x, _mm_setzero_ps()), _mm_add_ps (x, half), _mm_sub_ps (x, half));
-    const __m128i n = _mm_cvttps_epi32 (rounded);
-    const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (n));
-    __m128 m = _mm_mul_ps (f, _mm_set1_ps (1.52527338040598e-05f));
-    for (const float c : { 0.000154035303933816f, 0.00133335581464284f, 0.00961812910762848f, 0.0555041086648216f, 0.240226506959101f,
-                           0.693147180559945f })
-        m = _mm_mul_ps (f, _mm_add_ps (_mm_set1_ps (c), m));
-    const __m128 mantissa = _mm_add_ps (_mm_set1_ps (1.0f), m);
-    const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
-    return _mm_mul_ps (mantissa, scale);
-}
-
-inline __m128 tanhInline4 (__m128 x) noexcept
-{
-    const __m128 sign = _mm_set1_ps (-0.0f);
-    const __m128 a = _mm_andnot_ps (sign, x);
-    const __m128 a2 = _mm_mul_ps (a, a);
-    __m128 series = _mm_mul_ps (a2, _mm_set1_ps (0.0218694885361552f));
-    series = _mm_mul_ps (a2, _mm_add_ps (_mm_set1_ps (-0.053968253968254f), series));
-    series = _mm_mul_ps (a2, _mm_add_ps (_mm_set1_ps (0.133333333333333f), series));
-    series = _mm_mul_ps (a2, _mm_add_ps (_mm_set1_ps (-0.333333333333333f), series));
-    series = _mm_mul_ps (a, _mm_add_ps (_mm_set1_ps (1.0f), series));
-    constexpr float log2e = 1.44269504088896f;
-    // Lanes from 9 on take 1 below; holding their exponent keeps the scale bits sane.
-    const __m128 e = exp2Fast4 (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_min_ps (a, _mm_set1_ps (9.0f))), _mm_set1_ps (log2e)));
-    const __m128 viaExp = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (e, _mm_set1_ps (1.0f))));
-    __m128 t = select4 (_mm_cmplt_ps (a, _mm_set1_ps (9.0f)), viaExp, _mm_set1_ps (1.0f));
-    t = select4 (_mm_cmplt_ps (a, _mm_set1_ps (0.125f)), series, t);
-    return select4 (_mm_cmplt_ps (x, _mm_setzero_ps()), _mm_xor_ps (t, sign), t);
-}
-#endif
-
-// out[i] = f(in[i]) for the scalar f and its four-lane twin.
-template <typename Scalar, typename Vector>
-inline void mapChunk (const float* in, float* out, size_t n, Scalar scalar, [[maybe_unused]] Vector vector) noexcept
-{
-    size_t i = 0;
-#if WAVECASK_ROTARY_SSE2
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps (out + i, vector (_mm_loadu_ps (in + i)));
-#endif
-    for (; i < n; ++i)
-        out[i] = scalar (in[i]);
-}
-
-#if WAVECASK_ROTARY_SSE2
-#define WAVECASK_LANES(f) [] (__m128 x) { return f (x); }
-#else
-#define WAVECASK_LANES(f) 0
-#endif
-
-inline void sinCyclesChunk (const float* in, float* out, size_t n) noexcept
-{
-    mapChunk (in, out, n, [] (float x) { return sinCycles (x); }, WAVECASK_LANES (sinCycles4));
-}
-
-inline void cosCyclesChunk (const float* in, float* out, size_t n) noexcept
-{
-    mapChunk (in, out, n, [] (float x) { return cosCycles (x); }, WAVECASK_LANES (cosCycles4));
-}
-
-inline void tanhInlineChunk (const float* in, float* out, size_t n) noexcept
-{
-    mapChunk (in, out, n, [] (float x) { return tanhInline (x); }, WAVECASK_LANES (tanhInline4));
-}
-
-#undef WAVECASK_LANES
-
 // cos (angle + spread) and cos (angle - spread) for phase and spread in cycles: the sum
 // folded back into [0, 1] (phase <= 1, spread <= 0.25).
 inline float plusCycles (float phase, float spread) noexcept
@@ -241,75 +97,20 @@ inline float minusCycles (float phase, float spread) noexcept
 inline void projectChunk (const float* phase, const float* spread, float* toLeft, float* toRight, size_t n) noexcept
 {
     size_t i = 0;
-#if WAVECASK_ROTARY_SSE2
-    const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+#if WAVECASK_SSE2
+    const F4 one (1.0f), zero (0.0f);
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 p = _mm_loadu_ps (phase + i), s = _mm_loadu_ps (spread + i);
-        const __m128 l = _mm_add_ps (p, s), r = _mm_sub_ps (p, s);
-        _mm_storeu_ps (toLeft + i, cosCycles4 (select4 (_mm_cmpgt_ps (l, one), _mm_sub_ps (l, one), l)));
-        _mm_storeu_ps (toRight + i, cosCycles4 (select4 (_mm_cmplt_ps (r, zero), _mm_add_ps (r, one), r)));
+        const F4 p = load4 (phase + i), s = load4 (spread + i);
+        const F4 l = p + s, r = p - s;
+        store4 (toLeft + i, cosCycles4 (select (greater (l, one), l - one, l)));
+        store4 (toRight + i, cosCycles4 (select (less (r, zero), r + one, r)));
     }
 #endif
     for (; i < n; ++i)
     {
         toLeft[i] = cosCycles (plusCycles (phase[i], spread[i]));
         toRight[i] = cosCycles (minusCycles (phase[i], spread[i]));
-    }
-}
-
-// The line read at delay[i] for each sample i of the chunk, firstWrite being the write
-// index after the chunk's first push (the lines are written before they are read).
-inline void readChunk (const RotaryDelayLine& line, const float* delay, float* out, size_t n, int firstWrite) noexcept
-{
-    const float* buffer = line.data();
-    const int mask = line.indexMask();
-    size_t i = 0;
-#if WAVECASK_ROTARY_SSE2
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 d = _mm_loadu_ps (delay + i);
-        const __m128i whole = _mm_cvttps_epi32 (d);
-        const __m128 t = _mm_sub_ps (d, _mm_cvtepi32_ps (whole));
-        const int whole0 = _mm_cvtsi128_si32 (whole);
-        const float* first = buffer + ((firstWrite + static_cast<int> (i) - whole0 - 2) & mask);
-        __m128 e, c, b, a;
-        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_set1_epi32 (whole0))) == 0xffff)
-        {
-            // One whole delay for the four samples (the usual case, the delays glide slowly):
-            // their taps start at consecutive places, so four loads give each tap of all four.
-            e = _mm_loadu_ps (first);
-            c = _mm_loadu_ps (first + 1);
-            b = _mm_loadu_ps (first + 2);
-            a = _mm_loadu_ps (first + 3);
-        }
-        else
-        {
-            const __m128i write = _mm_add_epi32 (_mm_set1_epi32 (firstWrite + static_cast<int> (i)), _mm_setr_epi32 (0, 1, 2, 3));
-            const __m128i start = _mm_and_si128 (_mm_sub_epi32 (_mm_sub_epi32 (write, whole), _mm_set1_epi32 (2)), _mm_set1_epi32 (mask));
-            alignas (16) int at[4];
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at), start);
-            e = _mm_loadu_ps (buffer + at[0]);
-            c = _mm_loadu_ps (buffer + at[1]);
-            b = _mm_loadu_ps (buffer + at[2]);
-            a = _mm_loadu_ps (buffer + at[3]);
-            _MM_TRANSPOSE4_PS (e, c, b, a); // now each holds one tap of the four samples
-        }
-
-        // cubicFromTaps, lane by lane.
-        const __m128 half = _mm_set1_ps (0.5f);
-        const __m128 inner = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (b, c)), _mm_mul_ps (half, _mm_sub_ps (e, a)));
-        const __m128 middle = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (_mm_set1_ps (2.5f), b)), _mm_mul_ps (_mm_set1_ps (2.0f), c)),
-                                          _mm_mul_ps (half, e));
-        const __m128 outer = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (c, a)), _mm_mul_ps (t, _mm_add_ps (middle, _mm_mul_ps (t, inner))));
-        _mm_storeu_ps (out + i, _mm_add_ps (b, _mm_mul_ps (t, outer)));
-    }
-#endif
-    for (; i < n; ++i)
-    {
-        const int whole = static_cast<int> (delay[i]);
-        const float t = delay[i] - static_cast<float> (whole);
-        out[i] = cubicFromTaps (buffer + ((firstWrite + static_cast<int> (i) - whole - 2) & mask), t);
     }
 }
 
@@ -323,41 +124,6 @@ inline void fillChunk (float* values, float x, size_t n) noexcept
 } // namespace
 
 //==============================================================================
-void RotaryDelayLine::prepare (int capacity)
-{
-    size = 16;
-    while (size < capacity + 8)
-        size *= 2;
-    buffer.assign (static_cast<size_t> (size + guard), 0.0f);
-    mask = size - 1;
-    writeIndex = 0;
-}
-
-void RotaryDelayLine::write (const float* x, size_t n) noexcept
-{
-    // push() for each sample: the run in up to two pieces, then the repeated head.
-    const auto start = static_cast<size_t> (writeIndex);
-    const size_t first = std::min (n, static_cast<size_t> (size) - start);
-    std::copy_n (x, first, buffer.begin() + static_cast<std::ptrdiff_t> (start));
-    std::copy_n (x + first, n - first, buffer.begin());
-    std::copy_n (buffer.begin(), guard, buffer.begin() + size);
-    writeIndex = static_cast<int> ((start + n) & static_cast<size_t> (mask));
-}
-
-void RotaryDelayLine::clear() noexcept
-{
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
-    writeIndex = 0;
-}
-
-//==============================================================================
-void RotaryEngine::Glide::step (double pole) noexcept
-{
-    value = target + (value - target) * pole;
-    if (std::abs (value - target) < glideSnap)
-        value = target;
-}
-
 void RotaryEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -456,7 +222,7 @@ inline bool RotaryEngine::stepCrossover() noexcept
 {
     const bool retuneDue = (crossoverSteps & crossoverRetuneMask) == crossoverRetuneMask;
     ++crossoverSteps;
-    crossoverHz.step (smoothingPole);
+    crossoverHz.step (smoothingPole, glideSnap);
     if (! retuneDue && ! crossoverHz.settled())
         return false;
     tuneCrossover();
@@ -531,8 +297,7 @@ void RotaryEngine::stepValues (ChunkValues& v, size_t n, const BlockSettings& bl
         {
             // A settled glide would step onto its own value.
             for (auto* glide : { &balance, &micDistance, &micSpread, &driveAmount, &width })
-                if (! glide->settled())
-                    glide->step (smoothingPole);
+                stepUnlessSettled (*glide, smoothingPole, glideSnap);
             v.balance[i] = static_cast<float> (balance.value);
             v.distance[i] = static_cast<float> (micDistance.value);
             v.spread[i] = static_cast<float> (micSpread.value);
@@ -622,7 +387,7 @@ void RotaryEngine::driveChunk (ChunkValues& v, size_t n) noexcept
             if (! on && x1 == 0.0f && y1 == 0.0f)
                 continue;
             const float pole = on ? highPassPoleOn : highPassPoleOff;
-            y1 = flushTiny (pole * y1 + pole * (residue[i] - x1), stateFlush);
+            y1 = flushBelow (pole * y1 + pole * (residue[i] - x1), stateFlush);
             x1 = residue[i];
             v.mono[i] = v.mono[i] + y1;
         }
@@ -634,7 +399,7 @@ void RotaryEngine::driveChunk (ChunkValues& v, size_t n) noexcept
 // The fourth-order split, sample by sample, each band written to its line.
 void RotaryEngine::splitChunk (ChunkValues& v, size_t n) noexcept
 {
-#if WAVECASK_ROTARY_SSE2
+#if WAVECASK_SSE2
     // All four sections in one register, each lane doing BiquadState::process and flush:
     // lanes 0 and 1 the first low- and high-pass sections on this sample, lanes 2 and 3 the
     // second sections on the first sections' outputs of the sample before. The second pair
@@ -753,17 +518,13 @@ inline float RotaryEngine::pendingWork (ChunkValues& v, size_t i) noexcept
 {
     if (v.phasesPending)
     {
-        // x - floor(x) for x within a step of [0, 1).
-        const double horn = hornPhase + hornPhaseStep;
-        hornPhase = horn >= 1.0 ? horn - 1.0 : horn;
-        const double drum = drumPhase - drumPhaseStep; // the drum turns the other way
-        drumPhase = drum < 0.0 ? drum + 1.0 : drum;
+        advanceRotorPhases();
         v.hornPhase[i] = static_cast<float> (hornPhase);
         v.drumPhase[i] = static_cast<float> (drumPhase);
     }
     if (! v.highPassPending)
         return v.mono[i];
-    highPassY1 = flushTiny (highPassPoleOn * highPassY1 + v.highPassStep[i], stateFlush);
+    highPassY1 = flushBelow (highPassPoleOn * highPassY1 + v.highPassStep[i], stateFlush);
     return v.mono[i] + highPassY1;
 }
 
@@ -824,11 +585,11 @@ void RotaryEngine::processChunk (float* left, float* right, int numSamples, cons
 
     // The lines read where each rotor puts its sound for each mic.
     alignas (16) Chunk delay, directL, directR, reflectedL, reflectedR, drumOutL, drumOutR;
-    const auto read = [&] (const RotaryDelayLine& line, int firstWrite, const Chunk& projection, const Chunk& doppler, float base, float ratio,
+    const auto read = [&] (const RotaryLine& line, int firstWrite, const Chunk& projection, const Chunk& doppler, float base, float ratio,
                            Chunk& out) {
         for (size_t i = 0; i < n; ++i)
             delay[i] = base + ratio * projection[i] * doppler[i];
-        readChunk (line, delay.data(), out.data(), n, firstWrite);
+        readCubicRun (line, delay.data(), out.data(), n, firstWrite);
     };
     read (hornLine, hornFirstWrite, hornLeft, g.hornDoppler, block.baseDelay, -1.0f, directL);
     read (hornLine, hornFirstWrite, hornRight, g.hornDoppler, block.baseDelay, -1.0f, directR);
@@ -865,8 +626,8 @@ void RotaryEngine::processChunk (float* left, float* right, int numSamples, cons
         const float inL = directL[i], inR = directR[i];
         directL[i] = keepL[i] * stateL + inL;
         directR[i] = keepR[i] * stateR + inR;
-        stateL = flushTiny (feedL[i] * stateL + 2.0f * inL, stateFlush);
-        stateR = flushTiny (feedR[i] * stateR + 2.0f * inR, stateFlush);
+        stateL = flushBelow (feedL[i] * stateL + 2.0f * inL, stateFlush);
+        stateR = flushBelow (feedR[i] * stateR + 2.0f * inR, stateFlush);
     }
 
     hornLowPassLeft = stateL;

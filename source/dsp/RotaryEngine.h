@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Biquad.h"
+#include "GuardedDelayLine.h"
+#include "Smoothers.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace wavecask
 {
@@ -30,39 +31,6 @@ struct RotaryParams
 
 static_assert (sizeof (RotaryParams) == 12 * 4, "RotaryParams must have no padding");
 
-// The power-of-two ring buffer of DelayLine, with its first samples repeated past its end
-// so that the samples around any read position (four, or seven for four reads one sample
-// apart) lie side by side in memory.
-class RotaryDelayLine
-{
-public:
-    static constexpr int guard = 6;
-
-    void prepare (int capacity);
-    void clear() noexcept;
-
-    void push (float x) noexcept
-    {
-        buffer[static_cast<size_t> (writeIndex)] = x;
-        if (writeIndex < guard)
-            buffer[static_cast<size_t> (size + writeIndex)] = x;
-        writeIndex = (writeIndex + 1) & mask;
-    }
-
-    // Pushes n samples (at most the line's size).
-    void write (const float* x, size_t n) noexcept;
-
-    int nextWrite() const noexcept { return writeIndex; }
-    int indexMask() const noexcept { return mask; }
-    const float* data() const noexcept { return buffer.data(); }
-
-private:
-    std::vector<float> buffer;
-    int size = 0;
-    int mask = 0;
-    int writeIndex = 0;
-};
-
 // Rotating two-way speaker cabinet picked up by two microphones. The mono sum is driven,
 // split into horn (high) and drum (low) bands, and each band is read from a short delay
 // line at positions that follow the rotor angle (Doppler), with angle-dependent level and,
@@ -84,20 +52,9 @@ public:
 private:
     // Samples per pass of a block.
     static constexpr int chunkSize = 64;
+    // Seven samples side by side around a read position: four reads one sample apart.
+    using RotaryLine = GuardedDelayLine<6>;
     using Chunk = std::array<float, chunkSize>;
-
-    // One-pole glide held in double: in float, a 20 ms pole stalls some tens of ulps
-    // short of a target (a step smaller than half an ulp rounds back), so the value
-    // would never snap and a crossover glide would never end.
-    struct Glide
-    {
-        double value = 0.0;
-        double target = 0.0;
-
-        void jump (double v) noexcept { value = target = v; }
-        bool settled() const noexcept { return value == target; }
-        void step (double pole) noexcept;
-    };
 
     // Everything that only changes with the params, derived once per block.
     struct BlockSettings
@@ -146,7 +103,7 @@ private:
     double sampleRate = 44100.0;
     double smoothingPole = 0.0;
 
-    Glide balance, micDistance, micSpread, driveAmount, width, crossoverHz;
+    DoubleGlide balance, micDistance, micSpread, driveAmount, width, crossoverHz;
     std::uint32_t crossoverSteps = 0;
 
     float highPassPoleOn = 0.0f, highPassPoleOff = 0.0f;
@@ -157,7 +114,7 @@ private:
     BiquadCoeffs lowPassCoeffs, highPassCoeffs;
     BiquadState drumLowPass1, drumLowPass2, hornHighPass1, hornHighPass2;
 
-    RotaryDelayLine hornLine, drumLine;
+    RotaryLine hornLine, drumLine;
     Geometry geometry;
 
     double hornSpeed = 0.0, drumSpeed = 0.0; // Hz

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <cmath>
 
 namespace wavecask
@@ -14,6 +16,17 @@ inline float softLimit (float x, float threshold, float ceiling) noexcept
         return x;
     const float span = ceiling - threshold;
     const float limited = threshold + span * std::tanh ((m - threshold) / span);
+    return x < 0.0f ? -limited : limited;
+}
+
+// softLimit with tanhFast in place of the C library's tanh (the same curve to 2e-7).
+inline float softLimitFast (float x, float threshold, float ceiling) noexcept
+{
+    const float m = std::abs (x);
+    if (m <= threshold)
+        return x;
+    const float span = ceiling - threshold;
+    const float limited = threshold + span * tanhFast ((m - threshold) / span);
     return x < 0.0f ? -limited : limited;
 }
 

@@ -32,18 +32,33 @@ struct SmoothRandom
 
     float next (float rate, float sampleRate) noexcept
     {
+        advance (rate, sampleRate);
+        return previous + (target - previous) * (0.5f - 0.5f * std::cos (pi * phase));
+    }
+
+    // next() without the output, for code that works the output out from the state
+    // itself (SmoothRandomTrack.h).
+    void advance (float rate, float sampleRate) noexcept
+    {
         phase += increment;
         if (phase >= 1.0f)
-        {
-            previous = target;
-            phase -= 1.0f;
-            Lcg draw { random.seed };
-            draw.step();
-            target = draw.bipolar();
-            random.doubleStep();
-            increment = std::fmax (1.0e-6f, (0.7f + 0.6f * random.unipolar()) * rate / sampleRate);
-        }
-        return previous + (target - previous) * (0.5f - 0.5f * std::cos (pi * phase));
+            startSegment (previous, target, phase, increment, random, rate, sampleRate);
+    }
+
+    // A new segment from the old target to a new random one, for a source held in these
+    // five values (and for banks of sources stored lane by lane).
+    static void startSegment (float& previous, float& target, float& phase, float& increment, Lcg& random, float rate,
+                              float sampleRate) noexcept
+    {
+        previous = target;
+        phase -= 1.0f;
+        Lcg draw { random.seed };
+        draw.step();
+        target = draw.bipolar();
+        random.doubleStep();
+        // std::fmax (1e-6, length) without the library call.
+        const float length = (0.7f + 0.6f * random.unipolar()) * rate / sampleRate;
+        increment = length > 1.0e-6f ? length : 1.0e-6f;
     }
 };
 

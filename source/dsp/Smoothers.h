@@ -60,6 +60,7 @@ struct SlewSmoother
     float target = 0.0f;
 
     void jump (float v) noexcept { value = target = v; }
+    bool settled() const noexcept { return value == target; }
 
     // coefficient = 1 - pole.
     float step (float coefficient, float maxStep) noexcept
@@ -73,5 +74,41 @@ struct SlewSmoother
         return value;
     }
 };
+
+// One-pole glide held in double: in float a slow glide stalls some tens of ulps short of
+// a target, where a step smaller than half an ulp rounds back, above any useful snap
+// distance, so it would never arrive exactly.
+struct DoubleGlide
+{
+    double value = 0.0;
+    double target = 0.0;
+
+    void jump (double v) noexcept { value = target = v; }
+    void jumpToTarget() noexcept { value = target; }
+    bool settled() const noexcept { return value == target; }
+
+    void step (double pole) noexcept { value = (value - target) * pole + target; }
+
+    // The step, landing on the target once within snapDistance of it.
+    void step (double pole, double snapDistance) noexcept
+    {
+        step (pole);
+        if (std::abs (value - target) < snapDistance)
+            value = target;
+    }
+
+    float get() const noexcept { return static_cast<float> (value); }
+};
+
+// One step of any of the smoothers above, left out where it is settled: the step would
+// land on the target it already holds. True when it stepped.
+template <typename Smoother, typename... StepArgs>
+inline bool stepUnlessSettled (Smoother& s, StepArgs... args) noexcept
+{
+    if (s.settled())
+        return false;
+    s.step (args...);
+    return true;
+}
 
 } // namespace wavecask

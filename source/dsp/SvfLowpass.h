@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lanes4.h"
 #include "MathConstants.h"
 
 #include <cmath>
@@ -41,6 +42,35 @@ struct SvfLowpass
     {
         ic1 = flushBelow (ic1, threshold);
         ic2 = flushBelow (ic2, threshold);
+    }
+};
+
+// SvfLowpass on four lanes, each with its own coefficients a1, a2, a3 (those of setG), the
+// states flushed below the threshold at every step.
+struct SvfLowpass4
+{
+    lanes4::F4 ic1, ic2;
+
+    lanes4::F4 process (lanes4::F4 x, lanes4::F4 a1, lanes4::F4 a2, lanes4::F4 a3, float flushThreshold) noexcept
+    {
+        using namespace lanes4;
+        const F4 v3 = x - ic2;
+        const F4 v1 = a1 * ic1 + a2 * v3;
+        const F4 v2 = ic2 + a2 * ic1 + a3 * v3;
+        ic1 = flushBelow4 (splat (2.0f) * v1 - ic1, flushThreshold);
+        ic2 = flushBelow4 (splat (2.0f) * v2 - ic2, flushThreshold);
+        return v2;
+    }
+
+    // Steps only the lanes set in the mask; the others keep their state.
+    lanes4::F4 process (lanes4::F4 x, lanes4::F4 a1, lanes4::F4 a2, lanes4::F4 a3, float flushThreshold, lanes4::F4 lanesStepped) noexcept
+    {
+        using namespace lanes4;
+        const F4 old1 = ic1, old2 = ic2;
+        const F4 v2 = process (x, a1, a2, a3, flushThreshold);
+        ic1 = select (lanesStepped, ic1, old1);
+        ic2 = select (lanesStepped, ic2, old2);
+        return v2;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "TremoloEngine.h"
 
 #include "FastMath.h"
+#include "Lanes4.h"
 #include "MathConstants.h"
 #include "Width.h"
 
@@ -10,13 +11,10 @@
 #include <initializer_list>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define WAVECASK_TREMOLO_SSE2 1
-#endif
-
 namespace wavecask
 {
+
+using namespace lanes4;
 
 namespace
 {
@@ -56,49 +54,8 @@ constexpr float driveGainSpan = 5.0f;
 constexpr float driveBiasSpan = 0.35f;
 constexpr float ampDriveLean = 0.6f;
 
-// One glide step of a float one-pole. Such a glide stops moving a few hundred ulps short
-// of a target well above zero, long before the absolute snap distance is reached, so
-// a step that no longer changes the value also lands on the target.
-inline float glide (ParamSmoother& s, float pole) noexcept
-{
-    // A settled glide would step onto its own value: skipping the step is the same.
-    if (s.settled())
-        return s.value;
-    const float before = s.value;
-    s.step (pole, SnapRule::absolute6);
-    if (s.value == before)
-        s.value = s.target;
-    return s.value;
-}
-
-// flushBelow as one test of the magnitude: signed audio states would make its two sign
-// tests a coin toss for the branch predictor. Same result (also for -0 and NaN).
-inline float flushTiny (float v, float threshold) noexcept { return std::abs (v) < threshold ? 0.0f : v; }
-
-// tanhFast with expFast in place of the C library's exp, so that no call in the sample loops
-// forces every live register out to memory. Same pieces, same accuracy (2e-7).
-inline float tanhInline (float x) noexcept
-{
-    const float a = std::abs (x);
-    float t;
-    if (a < 0.125f)
-    {
-        const float a2 = a * a;
-        t = a * (1.0f + a2 * (-0.333333333333333f + a2 * (0.133333333333333f + a2 * (-0.053968253968254f + a2 * 0.0218694885361552f))));
-    }
-    else if (a < 9.0f)
-    {
-        t = 1.0f - 2.0f / (expFast (2.0f * a) + 1.0f);
-    }
-    else
-    {
-        t = 1.0f; // tanh(9) rounds to 1 in float
-    }
-    return x < 0.0f ? -t : t;
-}
-
 // biasedTanh with tanh(bias) and the scale 1 / (gain (1 - tanh(bias)^2)) supplied by the
-// caller, and tanhFast for the per-sample tanh: bias and scale only move while the drive
+// caller, and tanhInline for the per-sample tanh: bias and scale only move while the drive
 // glides (or with the "Amp" lean).
 inline float biasedTanhScale (float gain, float tanhBias) noexcept { return 1.0f / (gain * (1.0f - tanhBias * tanhBias)); }
 
@@ -107,130 +64,16 @@ inline float biasedTanhKnownBias (float x, float gain, float bias, float tanhBia
     return (tanhInline (gain * x + bias) - tanhBias) * scale;
 }
 
-//==============================================================================
-// Whole-chunk versions of the per-sample functions, four samples at a time where SSE2 is
-// there (every x86-64). Each lane repeats the scalar function's operations in its order,
-// so a lane gives bit for bit what the scalar function gives: the per-sample path and the
-// chunk path agree exactly, whatever the block sizes.
-#if WAVECASK_TREMOLO_SSE2
-inline __m128 select4 (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
+// One stage of the cell following the light x, faster up than down; its light, held at 0
+// and above.
+inline float cellStage (float& state, float x, float rise, float fall) noexcept
 {
-    return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+    const float c = x > state ? rise : fall;
+    state = flushBelow (x + (state - x) * c, flushThreshold);
+    return std::max (state, 0.0f);
 }
-
-inline __m128 sinCycles4 (__m128 p) noexcept
-{
-    const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f);
-    __m128 v = _mm_mul_ps (_mm_set1_ps (2.0f), p);
-    v = select4 (_mm_cmpgt_ps (v, one), _mm_sub_ps (v, _mm_set1_ps (2.0f)), v);
-    v = select4 (_mm_cmpgt_ps (v, half), _mm_sub_ps (one, v),
-                 select4 (_mm_cmplt_ps (v, _mm_set1_ps (-0.5f)), _mm_sub_ps (_mm_set1_ps (-1.0f), v), v));
-    const __m128 v2 = _mm_mul_ps (v, v);
-    __m128 r = _mm_mul_ps (v2, _mm_set1_ps (-0.00737043094571435f));
-    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (0.0821458866111282f), r));
-    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (-0.599264529320792f), r));
-    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (2.55016403987735f), r));
-    r = _mm_mul_ps (v2, _mm_add_ps (_mm_set1_ps (-5.16771278004997f), r));
-    return _mm_mul_ps (v, _mm_add_ps (_mm_set1_ps (3.14159265358979f), r));
-}
-
-inline __m128 exp2Fast4 (__m128 x) noexcept
-{
-    const __m128 half = _mm_set1_ps (0.5f);
-    const __m128 rounded = select4 (_mm_cmpge_ps (x, _mm_setzero_ps()), _mm_add_ps (x, half), _mm_sub_ps (x, half));
-    const __m128i n = _mm_cvttps_epi32 (rounded);
-    const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (n));
-    __m128 m = _mm_mul_ps (f, _mm_set1_ps (1.52527338040598e-05f));
-    for (const float c : { 0.000154035303933816f, 0.00133335581464284f, 0.00961812910762848f, 0.0555041086648216f, 0.240226506959101f,
-                           0.693147180559945f })
-        m = _mm_mul_ps (f, _mm_add_ps (_mm_set1_ps (c), m));
-    const __m128 mantissa = _mm_add_ps (_mm_set1_ps (1.0f), m);
-    const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n, _mm_set1_epi32 (127)), 23));
-    return _mm_mul_ps (mantissa, scale);
-}
-
-inline __m128 tanhInline4 (__m128 x) noexcept
-{
-    const __m128 sign = _mm_set1_ps (-0.0f);
-    const __m128 a = _mm_andnot_ps (sign, x);
-    const __m128 a2 = _mm_mul_ps (a, a);
-    __m128 series = _mm_mul_ps (a2, _mm_set1_ps (0.0218694885361552f));
-    series = _mm_mul_ps (a2, _mm_add_ps (_mm_set1_ps (-0.053968253968254f), series));
-    series = _mm_mul_ps (a2, _mm_add_ps (_mm_set1_ps (0.133333333333333f), series));
-    series = _mm_mul_ps (a2, _mm_add_ps (_mm_set1_ps (-0.333333333333333f), series));
-    series = _mm_mul_ps (a, _mm_add_ps (_mm_set1_ps (1.0f), series));
-    constexpr float log2e = 1.44269504088896f;
-    // Lanes from 9 on take 1 below; holding their exponent keeps the scale bits sane.
-    const __m128 e = exp2Fast4 (_mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), _mm_min_ps (a, _mm_set1_ps (9.0f))), _mm_set1_ps (log2e)));
-    const __m128 viaExp = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (e, _mm_set1_ps (1.0f))));
-    __m128 t = select4 (_mm_cmplt_ps (a, _mm_set1_ps (9.0f)), viaExp, _mm_set1_ps (1.0f));
-    t = select4 (_mm_cmplt_ps (a, _mm_set1_ps (0.125f)), series, t);
-    return select4 (_mm_cmplt_ps (x, _mm_setzero_ps()), _mm_xor_ps (t, sign), t);
-}
-#endif
-
-// out[i] = f(in[i]) for the scalar f and its four-lane twin.
-template <typename Scalar, typename Vector>
-inline void mapChunk (const float* in, float* out, size_t n, Scalar scalar, [[maybe_unused]] Vector vector) noexcept
-{
-    size_t i = 0;
-#if WAVECASK_TREMOLO_SSE2
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps (out + i, vector (_mm_loadu_ps (in + i)));
-#endif
-    for (; i < n; ++i)
-        out[i] = scalar (in[i]);
-}
-
-#if WAVECASK_TREMOLO_SSE2
-#define WAVECASK_LANES(f) [] (__m128 x) { return f (x); }
-#else
-#define WAVECASK_LANES(f) 0
-#endif
-
-inline void sinCyclesChunk (const float* in, float* out, size_t n) noexcept
-{
-    mapChunk (in, out, n, [] (float x) { return sinCycles (x); }, WAVECASK_LANES (sinCycles4));
-}
-
-inline void exp2FastChunk (const float* in, float* out, size_t n) noexcept
-{
-    mapChunk (in, out, n, [] (float x) { return exp2Fast (x); }, WAVECASK_LANES (exp2Fast4));
-}
-
-inline void tanhInlineChunk (const float* in, float* out, size_t n) noexcept
-{
-    mapChunk (in, out, n, [] (float x) { return tanhInline (x); }, WAVECASK_LANES (tanhInline4));
-}
-
-inline void sqrtChunk (const float* in, float* out, size_t n) noexcept
-{
-    mapChunk (in, out, n, [] (float x) { return std::sqrt (x); }, WAVECASK_LANES (_mm_sqrt_ps));
-}
-
-#undef WAVECASK_LANES
 
 inline bool isSawShape (LfoShape shape) noexcept { return shape == LfoShape::SawUp || shape == LfoShape::SawDown; }
-
-// The phase that Lfo::next reads: phase + offset folded into [0, 1). Both are in [0, 1],
-// so subtracting 1 once is what subtracting floor() would do.
-inline float lfoReadPhase (const Lfo& lfo, double offset) noexcept
-{
-    const double f = lfo.phase + offset;
-    return static_cast<float> (f >= 1.0 ? f - 1.0 : f);
-}
-
-// Lfo::advance with the increment (rate / sampleRate) computed once per block.
-inline void lfoAdvance (Lfo& lfo, double increment) noexcept
-{
-    lfo.phase += increment;
-    if (lfo.phase >= 1.0)
-    {
-        lfo.phase -= 1.0;
-        lfo.random.step();
-        lfo.randomTarget = lfo.random.bipolar();
-    }
-}
 
 // Lfo::next's wave at phase p for every shape but Random, with sinCycles and tanhInline in
 // place of the C library's sin and tanh.
@@ -350,9 +193,8 @@ void TremoloEngine::tuneCrossover (float frequencyHz) noexcept
 
 void TremoloEngine::stepCrossover() noexcept
 {
-    if (crossoverHz.settled())
+    if (! stepUnlessSettled (crossoverHz, smoothingPoleValue, SnapRule::absolute6))
         return;
-    glide (crossoverHz, smoothingPoleValue);
     ++crossoverSteps;
     // Retuning is costly, and a 20 ms glide sounds just as smooth in 32-sample steps.
     if (crossoverSteps % crossoverRetuneInterval == 0 || crossoverHz.settled())
@@ -362,14 +204,13 @@ void TremoloEngine::stepCrossover() noexcept
 inline float TremoloEngine::lowBandStep (LowBand& band, float x) noexcept
 {
     const float y = band.lowPass.process (lowPassCoeffs, x);
-    band.lowPass.z1 = flushTiny (band.lowPass.z1, flushThreshold);
-    band.lowPass.z2 = flushTiny (band.lowPass.z2, flushThreshold);
+    band.lowPass.flush (flushThreshold);
 
     // A first-order all-pass at the crossover adds phase lag to the low band without
     // changing its level.
     const float w = y - allPassCoeff * band.allPassState;
     const float low = band.allPassState + allPassCoeff * w;
-    band.allPassState = flushTiny (w, flushThreshold);
+    band.allPassState = flushBelow (w, flushThreshold);
     return low;
 }
 
@@ -377,14 +218,9 @@ inline float TremoloEngine::lowBandStep (LowBand& band, float x) noexcept
 // of a slow square; they are flushed so they never turn denormal.
 inline float TremoloEngine::opticalGain (TremoloChannelState& cell, float u, float depthAmount) const noexcept
 {
-    const float c1 = u > cell.opticalStage1 ? opticalRise1 : opticalFall1;
-    cell.opticalStage1 = flushTiny (u + (cell.opticalStage1 - u) * c1, flushThreshold);
-    const float stage1 = std::max (cell.opticalStage1, 0.0f);
+    const float stage1 = cellStage (cell.opticalStage1, u, opticalRise1, opticalFall1);
     const float p = stage1 * std::sqrt (stage1); // stage1^1.5
-
-    const float c2 = p > cell.opticalStage2 ? opticalRise2 : opticalFall2;
-    cell.opticalStage2 = flushTiny (p + (cell.opticalStage2 - p) * c2, flushThreshold);
-    const float stage2 = std::max (cell.opticalStage2, 0.0f);
+    const float stage2 = cellStage (cell.opticalStage2, p, opticalRise2, opticalFall2);
     const float v = std::sqrt (stage2 * std::sqrt (stage2)); // stage2^0.75
 
     // Resistance r = 1 / (9v + 1) opens the gain by (r - 0.1) / 0.9, so it closes it by
@@ -396,7 +232,7 @@ inline float TremoloEngine::opticalGain (TremoloChannelState& cell, float u, flo
 
 inline float TremoloEngine::chopGain (TremoloChannelState& cell, float target, float pole, float depthAmount) noexcept
 {
-    cell.chopGate = flushTiny (target + (cell.chopGate - target) * pole, flushThreshold);
+    cell.chopGate = flushBelow (target + (cell.chopGate - target) * pole, flushThreshold);
     return 1.0f - (1.0f - cell.chopGate) * depthAmount;
 }
 
@@ -432,18 +268,18 @@ inline void TremoloEngine::stepLfos (TremoloVoice& voice, LfoShape shape, const 
 {
     if (shape == LfoShape::Random)
     {
-        lfoAdvance (voice.leftLfo, lfoIncrement);
-        lfoAdvance (voice.rightLfo, lfoIncrement);
+        voice.leftLfo.advanceBy (lfoIncrement);
+        voice.rightLfo.advanceBy (lfoIncrement);
         auto& l = voice.leftLfo;
         l.randomValue = l.randomTarget + (l.randomValue - l.randomTarget) * c.randomPole;
         voice.rightLfo.randomValue = l.randomValue;
         lfoL = lfoR = l.randomValue;
         return;
     }
-    lfoL = lfoWave (shape, lfoReadPhase (voice.leftLfo, 0.0), c.squareSteepness, c.squareScale);
-    lfoR = rightOffset == 0.0 ? lfoL : lfoWave (shape, lfoReadPhase (voice.rightLfo, rightOffset), c.squareSteepness, c.squareScale);
-    lfoAdvance (voice.leftLfo, lfoIncrement);
-    lfoAdvance (voice.rightLfo, lfoIncrement);
+    lfoL = lfoWave (shape, voice.leftLfo.readPhase (0.0), c.squareSteepness, c.squareScale);
+    lfoR = rightOffset == 0.0 ? lfoL : lfoWave (shape, voice.rightLfo.readPhase (rightOffset), c.squareSteepness, c.squareScale);
+    voice.leftLfo.advanceBy (lfoIncrement);
+    voice.rightLfo.advanceBy (lfoIncrement);
 }
 
 // The LFO smooth and right-channel offset a voice of this type uses, with its shape
@@ -556,7 +392,7 @@ inline float TremoloEngine::driveStep (DriveHighPass& highPass, float x, float a
         // Only the distortion is high-passed, so the bias adds no DC and no
         // infrasonic thump; once drive is off the residue dies out in a few ms.
         const float r = driveAmount > 0.0f ? driveRadiusOn : driveRadiusOff;
-        highPass.y1 = flushTiny (r * (z + highPass.y1 - highPass.x1), flushThreshold);
+        highPass.y1 = flushBelow (r * (z + highPass.y1 - highPass.x1), flushThreshold);
         highPass.x1 = z;
         return x + highPass.y1;
     }
@@ -615,12 +451,10 @@ void TremoloEngine::processSample (float* left, float* right, int i, BlockFlags 
 
     if (flags.gliding)
     {
-        glide (depth, k);
-        glide (smooth, k);
-        glide (stereo, k);
-        if (glide (drive, k) != driveForBias)
+        for (auto* s : { &depth, &smooth, &stereo, &drive, &width })
+            stepUnlessSettled (*s, k, SnapRule::absolute6);
+        if (drive.value != driveForBias)
             updateDriveBias();
-        glide (width, k);
     }
     VoiceInput in { xL, xR, 0.0f, 0.0f, depth.value, smooth.value, stereo.value };
     stepCrossover();
@@ -703,10 +537,10 @@ void TremoloEngine::processChunk (float* left, float* right, int numSamples, Blo
     {
         for (size_t i = 0; i < n; ++i)
         {
-            scratchL[i] = lfoReadPhase (voiceA.leftLfo, 0.0);
-            scratchR[i] = lfoReadPhase (voiceA.rightLfo, rightOffset);
-            lfoAdvance (voiceA.leftLfo, lfoIncrement);
-            lfoAdvance (voiceA.rightLfo, lfoIncrement);
+            scratchL[i] = voiceA.leftLfo.readPhase (0.0);
+            scratchR[i] = voiceA.rightLfo.readPhase (rightOffset);
+            voiceA.leftLfo.advanceBy (lfoIncrement);
+            voiceA.rightLfo.advanceBy (lfoIncrement);
         }
         const size_t channels = sameLfo ? 1 : 2;
         for (size_t c = 0; c < channels; ++c)
@@ -820,12 +654,7 @@ void TremoloEngine::opticalChunk (TremoloChannelState& cell, const float* lfo, c
     alignas (16) std::array<float, chunkSize> a, b;
     float stage1 = cell.opticalStage1;
     for (size_t i = 0; i < n; ++i)
-    {
-        const float u = 0.5f + 0.5f * lfo[i];
-        const float c1 = u > stage1 ? opticalRise1 : opticalFall1;
-        stage1 = flushTiny (u + (stage1 - u) * c1, flushThreshold);
-        a[i] = std::max (stage1, 0.0f);
-    }
+        a[i] = cellStage (stage1, 0.5f + 0.5f * lfo[i], opticalRise1, opticalFall1);
     cell.opticalStage1 = stage1;
     sqrtChunk (a.data(), b.data(), n);
     for (size_t i = 0; i < n; ++i)
@@ -833,12 +662,7 @@ void TremoloEngine::opticalChunk (TremoloChannelState& cell, const float* lfo, c
 
     float stage2 = cell.opticalStage2;
     for (size_t i = 0; i < n; ++i)
-    {
-        const float p = a[i];
-        const float c2 = p > stage2 ? opticalRise2 : opticalFall2;
-        stage2 = flushTiny (p + (stage2 - p) * c2, flushThreshold);
-        a[i] = std::max (stage2, 0.0f);
-    }
+        a[i] = cellStage (stage2, a[i], opticalRise2, opticalFall2);
     cell.opticalStage2 = stage2;
     sqrtChunk (a.data(), b.data(), n);
     for (size_t i = 0; i < n; ++i)
@@ -886,7 +710,7 @@ void TremoloEngine::driveChunk (DriveHighPass& highPass, float* x, const float* 
     float x1 = highPass.x1, y1 = highPass.y1;
     for (size_t i = 0; i < n; ++i)
     {
-        y1 = flushTiny (r * (z[i] + y1 - x1), flushThreshold);
+        y1 = flushBelow (r * (z[i] + y1 - x1), flushThreshold);
         x1 = z[i];
         x[i] = x[i] + y1;
     }

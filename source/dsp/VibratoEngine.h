@@ -1,12 +1,12 @@
 #pragma once
 
+#include "GuardedDelayLine.h"
 #include "Lfo.h"
 #include "MathConstants.h"
 #include "SmoothRandom.h"
 #include "Smoothers.h"
 
 #include <array>
-#include <vector>
 
 namespace wavecask
 {
@@ -45,19 +45,6 @@ public:
     double flutterPhase (int index) const noexcept { return index == 0 ? flutterSlowPhase : flutterFastPhase; }
 
 private:
-    // Two power-of-two delay lines (left, right) whose first three samples are repeated
-    // past the end, so the four samples of a cubic read are always contiguous.
-    struct DelayLines
-    {
-        std::vector<float> storage;
-        int size = 0;
-        int mask = 0;
-        int writeIndex = 0;
-
-        void prepare (int capacity);
-        void clear() noexcept;
-    };
-
     // Everything the per-sample work reads that only moves with the smoothers, the fade
     // or the tone, for each sample of a chunk; once they have all settled, one value
     // holds for the rest of the block.
@@ -87,7 +74,7 @@ private:
     float smoothingCoefficient = 1.0f;
     float fadeStep = 1.0f;
 
-    DelayLines lines;
+    GuardedDelayPair lines; // left and right
 
     int activeCode = 0;
     int activeType = 0;
