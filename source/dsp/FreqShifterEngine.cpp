@@ -41,6 +41,15 @@ constexpr double maxCutoffFraction = 0.45;
 constexpr double antiDenormal = 1.0e-30;
 constexpr float toneFlush = 1.0e-25f;
 
+// The Hilbert pair holds its quadrature from about 15 Hz to 20 kHz. Outside, near DC and
+// near half the sample rate, the shifter passes both sidebands, and within half the shift
+// of either edge they fold onto each other: there one pass can gain up to 3 dB, and with
+// high feedback the loop holds itself up forever (DC comes out as a tone at the shift,
+// which a downward shift brings back to DC). So the echo is kept inside that band before
+// it re-enters: 0.26 dB less per pass at 20 Hz, 0.1 dB at 15 kHz (48 kHz).
+constexpr double butterworthQ = 0.70710678118654752;
+constexpr float echoFlush = 1.0e-25f;
+
 // The Hilbert outputs grow with the input; beyond this, converting to float would give
 // infinities that the feedback path turns into NaN. Far above any real signal.
 constexpr double sampleCeiling = 1.0e30;
@@ -136,6 +145,8 @@ void FreqShifterEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     samplePeriod = 1.0 / sampleRate;
     smoothingCoefficient = std::exp (-1.0 / (glideSeconds * sampleRate));
+    echoHighPass = designLowOrHighPass (echoLowestHz, sampleRate, butterworthQ, false);
+    echoLowPass = designLowOrHighPass (echoHighestHz, sampleRate, butterworthQ, true);
 
     // Room for the longest delay plus the interpolation taps.
     const int capacity = static_cast<int> (maxDelaySeconds * sampleRate) + delayTapRoom;
@@ -161,6 +172,8 @@ void FreqShifterEngine::reset()
     {
         ch.hilbert.clear();
         ch.feedbackDelay.clear();
+        ch.echoHighPass.clear();
+        ch.echoLowPass.clear();
         ch.toneState = 0.0f;
     }
     carrierPhases[0] = carrierPhases[1] = 0.0;
@@ -224,14 +237,21 @@ FreqShifterEngine::Settings FreqShifterEngine::currentSettings() const noexcept
 }
 
 //==============================================================================
-// The echo re-enters through a tanh so repeated passes saturate instead of growing.
+// The echo re-enters band-limited and through a tanh, so repeated passes saturate instead
+// of growing.
+inline float FreqShifterEngine::echoOf (Channel& channel, float delayed) const noexcept
+{
+    const float inBand = channel.echoLowPass.process (echoLowPass, channel.echoHighPass.process (echoHighPass, delayed));
+    return std::tanh (inBand);
+}
+
 // Rotating the analytic signal by the carrier keeps one sideband only; with B leading A,
 // a carrier running forwards raises every frequency. The loop carries the toned signal,
 // so each pass darkens further.
 inline float FreqShifterEngine::shiftChannel (Channel& channel, float x, double cosine, double sine, const Settings& s) noexcept
 {
     if (s.feedback > 0.0f)
-        x += std::tanh (channel.feedbackDelay.readCubic (static_cast<float> (s.delay))) * s.feedback;
+        x += echoOf (channel, channel.feedbackDelay.readCubic (static_cast<float> (s.delay))) * s.feedback;
 
     const auto quadrature = channel.hilbert.process (static_cast<double> (x) + antiDenormal);
     const double shifted = cosine * quadrature.b - sine * quadrature.a;
@@ -252,7 +272,7 @@ void FreqShifterEngine::shiftRun (Channel& channel, float* x, const double* cosi
         float echo[maxRun];
         channel.feedbackDelay.readRun (static_cast<float> (s.delay), echo, n);
         for (int j = 0; j < n; ++j)
-            input[j] = static_cast<double> (x[j] + std::tanh (echo[j]) * s.feedback) + antiDenormal;
+            input[j] = static_cast<double> (x[j] + echoOf (channel, echo[j]) * s.feedback) + antiDenormal;
     }
     else
     {
@@ -398,6 +418,12 @@ void FreqShifterEngine::process (float* left, float* right, int numSamples)
         processSettled (left, right, numSamples);
     else
         processSmoothing (left, right, numSamples);
+
+    for (auto& ch : channels)
+    {
+        ch.echoHighPass.flush (echoFlush);
+        ch.echoLowPass.flush (echoFlush);
+    }
 }
 
 } // namespace wavecask

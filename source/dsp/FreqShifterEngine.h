@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Biquad.h"
 #include "DelayLine.h"
 #include "HilbertPair.h"
 #include "Smoothers.h"
@@ -41,6 +42,11 @@ public:
     void setParams (const FreqShifterParams& newParams);
     void process (float* left, float* right, int numSamples);
 
+    // The echo re-enters through second-order Butterworth high- and low-passes at these
+    // corners (the low-pass held below 0.45 of the sample rate).
+    static constexpr double echoLowestHz = 10.0;
+    static constexpr double echoHighestHz = 20000.0;
+
     // The feedback read position in samples, as it slews towards the set delay.
     double currentDelaySamples() const noexcept { return delayNow; }
 
@@ -49,6 +55,7 @@ private:
     {
         HilbertPair hilbert;
         DelayLine feedbackDelay;
+        BiquadState echoHighPass, echoLowPass;
         float toneState = 0.0f;
     };
 
@@ -65,6 +72,7 @@ private:
     void shiftRun (Channel& channel, float* x, const double* cosines, const double* sines, int stride, int n, const Settings& s) noexcept;
     void processSmoothing (float* left, float* right, int numSamples) noexcept;
     void processSettled (float* left, float* right, int numSamples) noexcept;
+    float echoOf (Channel& channel, float delayed) const noexcept;
 
     // Samples per run of the settled path's stages (kept on the stack).
     static constexpr int maxRun = 32;
@@ -73,6 +81,7 @@ private:
     double sampleRate = 44100.0;
     double samplePeriod = 1.0 / 44100.0; // seconds
     double smoothingCoefficient = 0.0;
+    BiquadCoeffs echoHighPass, echoLowPass; // the band the loop carries
 
     int mode = 0;
     float lfoRate = 0.02f;

@@ -1,3 +1,4 @@
+#include "Biquad.h"
 #include "DelayLine.h"
 #include "DspTestUtils.h"
 #include "FreqShifterEngine.h"
@@ -229,11 +230,14 @@ TEST (FreqShifterEngine, FeedbackReturnsAfterTheDelayAndNeverSooner)
             ++first;
         EXPECT_EQ (first, c.firstEcho) << c.delayMs << " ms at " << c.sampleRate;
 
-        // The first echo is the first output sample, saturated, scaled by the feedback and
-        // passed through the chain once more (whose first impulse sample is that same value).
+        // The first echo is the first output sample through the first taps of the band
+        // limits, saturated, scaled by the feedback and passed through the chain once more
+        // (whose first impulse sample is that same value).
         const float y0 = dry.left[0];
+        const float bandFirstTap = designLowOrHighPass (FreqShifterEngine::echoLowestHz, c.sampleRate, std::sqrt (0.5), false).b0
+                                 * designLowOrHighPass (FreqShifterEngine::echoHighestHz, c.sampleRate, std::sqrt (0.5), true).b0;
         ASSERT_LT (first, fed.size());
-        EXPECT_NEAR (fed.left[first] - dry.left[first], feedback * std::tanh (y0) * y0, 1.0e-6);
+        EXPECT_NEAR (fed.left[first] - dry.left[first], feedback * std::tanh (bandFirstTap * y0) * y0, 1.0e-6);
     }
 }
 
@@ -347,7 +351,7 @@ TEST (FreqShifterEngine, HugeInputLeavesNoInfinityOrNaNBehind)
 TEST (FreqShifterEngine, ToneFullyOpenLeavesSignalAndLoopUnfiltered)
 {
     // With the tone open and no shift, output and loop are the bare chain with the
-    // saturated echo added in front of it.
+    // band-limited, saturated echo added in front of it.
     constexpr double rate = 48000.0;
     constexpr float feedback = 0.9f;
     constexpr float delaySamples = 240.0f; // 5 ms
@@ -363,9 +367,13 @@ TEST (FreqShifterEngine, ToneFullyOpenLeavesSignalAndLoopUnfiltered)
     pair.clear();
     DelayLine loop;
     loop.prepare (static_cast<int> (0.5 * rate) + 16);
+    const auto highPass = designLowOrHighPass (FreqShifterEngine::echoLowestHz, rate, std::sqrt (0.5), false);
+    const auto lowPass = designLowOrHighPass (FreqShifterEngine::echoHighestHz, rate, std::sqrt (0.5), true);
+    BiquadState highPassState, lowPassState;
     for (size_t i = 0; i < input.size(); ++i)
     {
-        const float x = input.left[i] + std::tanh (loop.readCubic (delaySamples)) * feedback;
+        const float echo = lowPassState.process (lowPass, highPassState.process (highPass, loop.readCubic (delaySamples)));
+        const float x = input.left[i] + std::tanh (echo) * feedback;
         const auto y = static_cast<float> (pair.process (static_cast<double> (x) + 1.0e-30).b);
         loop.push (y);
         ASSERT_EQ (out.left[i], softLimit (y, 3.0f, 3.8f)) << "sample " << i;

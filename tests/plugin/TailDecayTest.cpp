@@ -51,15 +51,12 @@ namespace
     }
 }
 
-// The reported tail is meant to be long enough for the echo to fall by 60 dB. The
-// shifter's loop passes DC and the lowest frequencies, where the Hilbert pair has no
-// quadrature, so two cases keep themselves going instead: a small shift with a long delay
-// (a few hertz: half the shift and its multiples, each pass's image landing on the same
-// frequencies), and a downward shift with high feedback (a tone at the shift comes back
-// as DC, and DC leaves as a tone at the shift): the output settles on a DC offset with a
-// tone and never stops. The upward or larger shifts next to them do fall as promised.
-// Disabled until the lead decides: run it with --gtest_also_run_disabled_tests.
-TEST (TailDecay, DISABLED_FrequencyShifterFeedbackFallsBy60DbWithinTheReportedTail)
+// The reported tail is meant to be long enough for the echo to fall by 60 dB. The cases
+// that once held themselves up: a small shift with a long delay (the loop's lowest and
+// highest frequencies, where the Hilbert pair has no quadrature and both sidebands fold onto
+// each other) and a downward shift with high feedback (a tone at the shift comes back as
+// DC, and DC leaves as a tone at the shift); with the upward and larger shifts next to them.
+TEST (TailDecay, FrequencyShifterFeedbackFallsBy60DbWithinTheReportedTail)
 {
     struct Case { float shiftHz, feedback, delayMs; };
     for (const auto c : { Case { 3.0f, 80.0f, 500.0f }, Case { 50.0f, 80.0f, 500.0f }, Case { -100.0f, 90.0f, 20.0f }, Case { 100.0f, 90.0f, 20.0f } })
