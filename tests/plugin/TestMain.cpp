@@ -1,3 +1,5 @@
+#include "ThreadsSettled.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -5,7 +7,12 @@
 // The processor and editor need JUCE's message manager, as inside a host.
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    wavecask::test::waitForOtherThreadsToFinish();
+    return result;
 }

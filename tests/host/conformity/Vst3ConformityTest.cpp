@@ -3,6 +3,7 @@
 
 #include "HostObjects.h"
 #include "PluginInstance.h"
+#include "ThreadsSettled.h"
 #include "Vst3Module.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -49,7 +50,11 @@ constexpr int32 engineCount = 10;
 class ModuleEnvironment : public ::testing::Environment
 {
 public:
-    void TearDown() override { unloadSharedModule(); }
+    void TearDown() override
+    {
+        unloadSharedModule();
+        wavecask::test::waitForOtherThreadsToFinish();
+    }
 };
 [[maybe_unused]] auto* const moduleEnvironment = ::testing::AddGlobalTestEnvironment (new ModuleEnvironment);
 
