@@ -127,9 +127,7 @@ namespace
         return times;
     }
 
-    // For every engine at its defaults: the cost of silence after loud input against the
-    // cost of signal (denormals would make silence dearer), and the worst block of a
-    // 60-second run against the median block (periodic spikes).
+    // A processor with the engine at its defaults, fully wet.
     std::unique_ptr<WavecaskProcessor> preparedProcessor (int engine, int blockSize)
     {
         auto processor = std::make_unique<WavecaskProcessor>();
@@ -139,10 +137,16 @@ namespace
         return processor;
     }
 
-    // The worst block of a minute against the median block. The processor is deterministic,
-    // so the minute is played three times and each block keeps its fastest time: spikes the
-    // plug-in makes show in every run, the machine's interruptions do not.
-    double worstOverMedian (int engine, int blockSize)
+    // The worst block of a minute against the median block, and the worst block in
+    // microseconds. The processor is deterministic, so the minute is played three times and
+    // each block keeps its fastest time: spikes the plug-in makes show in every run, the
+    // machine's interruptions do not.
+    struct Spikes
+    {
+        double worstOverMedian = 0.0, worstMicroseconds = 0.0;
+    };
+
+    Spikes spikesOf (int engine, int blockSize)
     {
         std::vector<double> fastest;
         for (int run = 0; run < 3; ++run)
@@ -156,24 +160,48 @@ namespace
         }
         fastest.erase (fastest.begin()); // the first block runs with cold caches
         const double worst = *std::max_element (fastest.begin(), fastest.end());
-        return worst / medianOf (fastest);
+        return { worst / medianOf (fastest), worst };
+    }
+
+    // The median blocks of signal and of silence right after loud input. Measured in turns,
+    // five times each, keeping the least of each: the machine only ever adds time, and
+    // taking turns spreads its slow spells over both.
+    struct Medians
+    {
+        double signal = 0.0, silence = 0.0;
+    };
+
+    Medians signalAndSilence (WavecaskProcessor& processor, int blockSize)
+    {
+        Medians least;
+        for (int turn = 0; turn < 5; ++turn)
+        {
+            const double signal = medianOf (blockTimes (processor, 2.0, false, blockSize));
+            const double silence = medianOf (blockTimes (processor, 2.0, true, blockSize));
+            least.signal = turn == 0 ? signal : std::min (least.signal, signal);
+            least.silence = turn == 0 ? silence : std::min (least.silence, silence);
+        }
+        return least;
     }
 
     // For every engine at its defaults: the cost of silence after loud input against the
     // cost of signal (denormals would make silence dearer), and the worst block of a
-    // 60-second run against the median block (periodic spikes).
+    // 60-second run against the median block and against the block's real-time budget.
+    // Every 4096 samples one block also carries the analyser's transform of a frame.
     void reportSilenceAndSpikes()
     {
         constexpr int blockSize = 128;
-        std::printf ("\n| engine | silence / signal | worst / median block (60 s) |\n|---|---:|---:|\n");
+        const double budgetMicroseconds = 1.0e6 * blockSize / bench::benchSampleRate;
+        std::printf ("\n| engine | silence / signal | worst / median block (60 s) | worst block (us) | worst block, %% of real time |\n"
+                     "|---|---:|---:|---:|---:|\n");
         for (int engine = 0; engine < numEngines; ++engine)
         {
             auto processor = preparedProcessor (engine, blockSize);
-            blockTimes (*processor, 1.0, false, blockSize); // warm up with loud input
-            const double signal = medianOf (blockTimes (*processor, 3.0, false, blockSize));
-            blockTimes (*processor, 1.0, false, blockSize);
-            const double silence = medianOf (blockTimes (*processor, 3.0, true, blockSize));
-            std::printf ("| %s | %.2f | %.2f |\n", engineNames()[engine].toRawUTF8(), silence / signal, worstOverMedian (engine, blockSize));
+            blockTimes (*processor, 1.0, false, blockSize); // warm up
+            const auto medians = signalAndSilence (*processor, blockSize);
+            const auto spikes = spikesOf (engine, blockSize);
+            std::printf ("| %s | %.2f | %.2f | %.1f | %.2f |\n", engineNames()[engine].toRawUTF8(), medians.silence / medians.signal, spikes.worstOverMedian,
+                         spikes.worstMicroseconds, 100.0 * spikes.worstMicroseconds / budgetMicroseconds);
         }
     }
 

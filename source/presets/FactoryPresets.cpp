@@ -154,7 +154,7 @@ namespace
         { 7, "70s Frequency Shifter / Inharmonic", "Down 120 Hz", 2.75f, { { { "fsShift", 120 }, { "fsMode", 1 }, { "mix", 70 } } } }, // 124
         { 7, "70s Frequency Shifter / Spiral", "Barberpole Spiral", 2.25f, { { { "fsShift", 3 }, { "fsMode", 0 }, { "fsFeedback", 70 }, { "fsDelay", 15 }, { "mix", 50 } } } }, // 125
         { 7, "70s Frequency Shifter / Spiral", "Spiral Echoes Up", 2.75f, { { { "fsShift", 30 }, { "fsMode", 0 }, { "fsFeedback", 70 }, { "fsDelay", 250 }, { "mix", 45 } } } }, // 126
-        { 7, "70s Frequency Shifter / Spiral", "Spiral Echoes Down", 2.5f, { { { "fsShift", 30 }, { "fsMode", 1 }, { "fsFeedback", 70 }, { "fsDelay", 250 }, { "mix", 45 } } } }, // 127
+        { 7, "70s Frequency Shifter / Spiral", "Spiral Echoes Down", 2.75f, { { { "fsShift", 30 }, { "fsMode", 1 }, { "fsFeedback", 70 }, { "fsDelay", 250 }, { "mix", 45 } } } }, // 127
         { 7, "70s Frequency Shifter / Swept", "Wobbling Shift", 4.75f, { { { "fsShift", 5 }, { "fsMode", 0 }, { "fsLfoRate", 0.7f }, { "fsLfoDepth", 40 }, { "mix", 50 } } } }, // 128
 
         // Doubler
