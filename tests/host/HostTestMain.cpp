@@ -1,5 +1,4 @@
 #include "EditorSnapshot.h"
-#include "ThreadsSettled.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,12 +15,7 @@ int main (int argc, char** argv)
     char folder[] = "/tmp/wavecask-host-tests-XXXXXX";
     if (mkdtemp (folder) != nullptr)
         setenv ("XDG_CONFIG_HOME", folder, 1);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    wavecask::test::waitForOtherThreadsToFinish();
-    return result;
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -1,5 +1,3 @@
-#include "ThreadsSettled.h"
-
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -7,12 +5,7 @@
 // The processor and editor need JUCE's message manager, as inside a host.
 int main (int argc, char** argv)
 {
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    wavecask::test::waitForOtherThreadsToFinish();
-    return result;
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
 }

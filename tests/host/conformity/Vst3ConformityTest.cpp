@@ -3,7 +3,6 @@
 
 #include "HostObjects.h"
 #include "PluginInstance.h"
-#include "ThreadsSettled.h"
 #include "Vst3Module.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -50,11 +49,7 @@ constexpr int32 engineCount = 10;
 class ModuleEnvironment : public ::testing::Environment
 {
 public:
-    void TearDown() override
-    {
-        unloadSharedModule();
-        wavecask::test::waitForOtherThreadsToFinish();
-    }
+    void TearDown() override { unloadSharedModule(); }
 };
 [[maybe_unused]] auto* const moduleEnvironment = ::testing::AddGlobalTestEnvironment (new ModuleEnvironment);
 
