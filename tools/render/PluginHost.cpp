@@ -2,6 +2,9 @@
 
 #include "ParamLayout.h"
 
+#include <dlfcn.h>
+#include <sys/utsname.h>
+
 namespace wavecask::host
 {
 namespace
@@ -28,6 +31,23 @@ namespace
             return engineNames();
         return juce::StringArray::fromTokens (definition.choices, "|", "");
     }
+
+    // JUCE unloads the plug-in's library when it shuts down, while the main thread still
+    // holds the library's thread-local storage; the leak checker of the sanitizer builds then
+    // reads that freed storage at exit and faults. A host tool ends right after its plug-in
+    // anyway: the library stays mapped until the process ends.
+    void keepLibraryResident (const juce::File& bundle)
+    {
+        utsname system {};
+        if (uname (&system) != 0)
+            return;
+        // Where the VST3 hosting finds it: Contents/<machine>-linux/<bundle name>.so.
+        const auto library = bundle.getChildFile ("Contents")
+                                 .getChildFile (juce::String (system.machine) + "-linux")
+                                 .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        if (library.existsAsFile())
+            dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE);
+    }
 }
 
 std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
@@ -50,6 +70,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
         return nullptr;
     }
 
+    keepLibraryResident (bundle);
     host->pluginDescription = *types[0];
     host->plugin = host->formats.createPluginInstance (host->pluginDescription, sampleRate, blockSize, error);
     if (host->plugin == nullptr)
