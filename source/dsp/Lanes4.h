@@ -109,7 +109,9 @@ inline I4 operator+ (I4 a, I4 b) noexcept { return _mm_add_epi32 (a.v, b.v); }
 inline I4 operator- (I4 a, I4 b) noexcept { return _mm_sub_epi32 (a.v, b.v); }
 inline I4 operator& (I4 a, I4 b) noexcept { return _mm_and_si128 (a.v, b.v); }
 inline I4 shiftLeft23 (I4 a) noexcept { return _mm_slli_epi32 (a.v, 23); }
+inline I4 shiftRight23 (I4 a) noexcept { return _mm_srli_epi32 (a.v, 23); } // logical
 inline F4 asFloat (I4 a) noexcept { return _mm_castsi128_ps (a.v); }
+inline I4 asInt (F4 a) noexcept { return _mm_castps_si128 (a.v); }
 inline void storeInts (int* p, I4 a) noexcept { _mm_store_si128 (reinterpret_cast<__m128i*> (p), a.v); } // p 16-byte aligned
 inline int lane0 (I4 a) noexcept { return _mm_cvtsi128_si32 (a.v); }
 inline bool allLanesEqual (I4 a, int x) noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (a.v, _mm_set1_epi32 (x))) == 0xffff; }
@@ -278,11 +280,25 @@ inline I4 shiftLeft23 (I4 a) noexcept
         r.v[j] = static_cast<std::int32_t> (static_cast<std::uint32_t> (a.v[j]) << 23);
     return r;
 }
+inline I4 shiftRight23 (I4 a) noexcept
+{
+    I4 r {};
+    for (int j = 0; j < 4; ++j)
+        r.v[j] = static_cast<std::int32_t> (static_cast<std::uint32_t> (a.v[j]) >> 23);
+    return r;
+}
 inline F4 asFloat (I4 a) noexcept
 {
     F4 r {};
     for (int j = 0; j < 4; ++j)
         r.v[j] = detail::fromBits (static_cast<std::uint32_t> (a.v[j]));
+    return r;
+}
+inline I4 asInt (F4 a) noexcept
+{
+    I4 r {};
+    for (int j = 0; j < 4; ++j)
+        r.v[j] = static_cast<std::int32_t> (detail::bitsOf (a.v[j]));
     return r;
 }
 inline void storeInts (int* p, I4 a) noexcept { std::memcpy (p, a.v, sizeof (a.v)); }
@@ -315,6 +331,23 @@ inline float minLane (F4 a) noexcept
 
 // flushBelow on each lane.
 inline F4 flushBelow4 (F4 a, float threshold) noexcept { return zeroWhere (less (abs4 (a), splat (threshold)), a); }
+
+// log2Fast: log2(x) for positive, normal x.
+inline F4 log2Fast4 (F4 x) noexcept
+{
+    const F4 one = splat (1.0f);
+    const I4 bits = asInt (x);
+    I4 exponent = (shiftRight23 (bits) & splatInt (0xff)) - splatInt (127);
+    F4 m = orBits (asFloat (bits & splatInt (0x007fffff)), one); // the mantissa in [1, 2)
+    const F4 above = greater (m, splat (1.41421356f));
+    m = select (above, m * splat (0.5f), m);
+    exponent = exponent - asInt (above); // the mask is -1 where the mantissa was halved
+    const F4 u = (m - one) / (m + one);
+    const F4 u2 = u * u;
+    const F4 series = one + u2 * (splat (0.333333333f) + u2 * (splat (0.2f) + u2 * (splat (0.142857143f) + u2 * splat (0.111111111f))));
+    const F4 lnM = splat (2.0f) * u * series;
+    return toFloat (exponent) + lnM * splat (1.44269504088896f);
+}
 
 // sinCycles: sin(2 pi p) for 0 <= p <= 1.
 inline F4 sinCycles4 (F4 p) noexcept

@@ -1,6 +1,7 @@
 #include "WetSpectrumAnalyser.h"
 
 #include "FastMath.h"
+#include "Lanes4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,8 @@ WetSpectrumAnalyser::WetSpectrumAnalyser()
     fifoRight.assign (fifoSize, 0.0f);
     frameLeft.assign (frameSize, 0.0f);
     frameRight.assign (frameSize, 0.0f);
-    smoothed.assign (numBins, floorDb);
+    binPowers.assign (numBins + 3, 0.0f);
+    smoothed.assign (numBins + 3, floorDb);
     for (auto& slot : slots)
         slot.assign (numBins, floorDb);
 }
@@ -84,28 +86,40 @@ void WetSpectrumAnalyser::analyseFrame() noexcept
     window.multiplyWithWindowingTable (frameRight.data(), static_cast<size_t> (frameSize));
 
     auto* z = transform.data();
-    for (int i = 0; i < frameSize; ++i)
-        z[i] = { frameLeft[static_cast<size_t> (i)], frameRight[static_cast<size_t> (i)] };
+    auto* zValues = reinterpret_cast<float*> (z); // std::complex<float> is laid out as two floats
+    for (int i = 0; i < frameSize; i += 4)
+    {
+        using namespace lanes4;
+        const F4 l = load4 (frameLeft.data() + i), r = load4 (frameRight.data() + i);
+        store4 (zValues + 2 * i, interleaveLow (l, r));
+        store4 (zValues + 2 * i + 4, interleaveHigh (l, r));
+    }
     transform.transform();
 
     // With Z = L + jR, |L_k|^2 + |R_k|^2 = (|Z_k|^2 + |Z_(N-k)|^2) / 2. The normalised window
     // and the 1/(N/2) magnitude scale put a full-scale sine at 0 dB; the mean of the two
     // channels' powers then gives a = sqrt ((l^2 + r^2) / 2).
     constexpr float powerScale = 1.0f / (4.0f * static_cast<float> (frameSize / 2) * static_cast<float> (frameSize / 2));
-    auto& out = slots[static_cast<size_t> (back)];
+    float* const powers = binPowers.data();
     for (int k = 0; k < numBins; ++k)
-    {
-        const float power = (std::norm (z[k]) + std::norm (z[(frameSize - k) % frameSize])) * powerScale;
-        constexpr float floorPower = 1.0e-12f; // -120 dB
-        constexpr float dbPerOctaveOfPower = 3.01029996f; // 10 log10 2
-        const float db = power > floorPower ? dbPerOctaveOfPower * log2Fast (power) : floorDb;
+        powers[k] = (std::norm (z[k]) + std::norm (z[(frameSize - k) % frameSize])) * powerScale;
 
-        // Rises at once, falls by the decay factor each frame.
-        float s = spectrumDecay * smoothed[static_cast<size_t> (k)] + (1.0f - spectrumDecay) * db;
-        s = std::max (s, db);
-        smoothed[static_cast<size_t> (k)] = s;
-        out[static_cast<size_t> (k)] = s;
+    // Each bin's level, rising at once and falling by the decay factor each frame; four
+    // bins at a time (the lanes compute what the scalar forms compute), past the last bin
+    // into the scratch room.
+    constexpr float floorPower = 1.0e-12f; // -120 dB
+    constexpr float dbPerOctaveOfPower = 3.01029996f; // 10 log10 2
+    float* const levels = smoothed.data();
+    for (int k = 0; k < numBins; k += 4)
+    {
+        using namespace lanes4;
+        const F4 power = load4 (powers + k);
+        const F4 db = select (greater (power, splat (floorPower)), splat (dbPerOctaveOfPower) * log2Fast4 (power), splat (floorDb));
+        const F4 s = splat (spectrumDecay) * load4 (levels + k) + splat (1.0f - spectrumDecay) * db;
+        store4 (levels + k, max4 (s, db));
     }
+    auto& out = slots[static_cast<size_t> (back)];
+    std::copy_n (smoothed.begin(), numBins, out.begin());
     publishBack();
 }
 

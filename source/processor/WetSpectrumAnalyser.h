@@ -59,6 +59,7 @@ private:
     // Both channels in one complex transform: left as the real part, right as the
     // imaginary part; their spectra separate again by symmetry.
     SpectrumTransform transform { fftOrder };
+    std::vector<float> binPowers; // scratch of analyseFrame, with room for a last group of four
     std::vector<float> smoothed;
 
     // Triple buffer: the writer owns slots[back], the reader owns slots[front], and

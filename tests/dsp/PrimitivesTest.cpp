@@ -3,6 +3,7 @@
 #include "DelayLine.h"
 #include "FastMath.h"
 #include "DspTestUtils.h"
+#include "Lanes4.h"
 #include "Lcg.h"
 #include "Lfo.h"
 #include "Shapers.h"
@@ -481,4 +482,21 @@ TEST (FastMath, ExactAtAnchorsAndSymmetric)
     EXPECT_EQ (log2Fast (1.0f), 0.0f);
     EXPECT_EQ (log2Fast (8.0f), 3.0f);
     EXPECT_EQ (log2Fast (0.25f), -2.0f);
+}
+
+TEST (FastMath, FourLaneLogarithmIsTheScalarOneLaneForLane)
+{
+    // Across the normal range, with the mantissa on both sides of the halving point.
+    std::vector<float> xs { 1.41421344f, 1.41421356f, 1.41421368f, 0.70710677f, 1.0f, 2.0f, 1.17549435e-38f, 3.0e38f };
+    for (float x = 1.0e-37f; x < 1.0e37f; x *= 1.013f)
+        xs.push_back (x);
+    while (xs.size() % 4 != 0)
+        xs.push_back (1.0f);
+    for (size_t i = 0; i < xs.size(); i += 4)
+    {
+        float four[4];
+        lanes4::store4 (four, lanes4::log2Fast4 (lanes4::load4 (xs.data() + i)));
+        for (size_t j = 0; j < 4; ++j)
+            ASSERT_EQ (four[j], log2Fast (xs[i + j])) << "at " << xs[i + j];
+    }
 }
