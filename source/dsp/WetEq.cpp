@@ -2,6 +2,7 @@
 
 #include "MathConstants.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -147,6 +148,36 @@ void EqBand::tick() noexcept
     redesign();
 }
 
+void EqBand::process (float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples;)
+    {
+        tick();
+        // This sample and the ones whose ticks do not reach the next redesign.
+        const int stretch = std::min (numSamples - i, redesignInterval - tickCount);
+        const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+        float l1 = z1[0], l2 = z2[0], r1 = z1[1], r2 = z2[1];
+        for (int j = i; j < i + stretch; ++j)
+        {
+            const float xl = left[j], xr = right[j];
+            const float yl = c0 * xl + l1;
+            const float yr = c0 * xr + r1;
+            l1 = c1 * xl - d1 * yl + l2;
+            r1 = c1 * xr - d1 * yr + r2;
+            l2 = c2 * xl - d2 * yl;
+            r2 = c2 * xr - d2 * yr;
+            left[j] = yl;
+            right[j] = yr;
+        }
+        z1[0] = l1;
+        z2[0] = l2;
+        z1[1] = r1;
+        z2[1] = r2;
+        tickCount += stretch - 1;
+        i += stretch;
+    }
+}
+
 void EqBand::redesign() noexcept
 {
     const auto c = designEqBand (filterType, freq, gainDb, q, sampleRate);
@@ -184,20 +215,13 @@ void WetEq::process (float* left, float* right, int numSamples) noexcept
             active[numActive++] = &band;
     }
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float l = left[i], r = right[i];
-        for (int b = 0; b < numActive; ++b)
-        {
-            active[b]->tick();
-            l = active[b]->processChannel (0, l);
-            r = active[b]->processChannel (1, r);
-        }
-        left[i] = l;
-        right[i] = r;
-    }
+    // Each band's output depends only on its own input, so the bands can run one after
+    // the other over the block.
     for (int b = 0; b < numActive; ++b)
+    {
+        active[b]->process (left, right, numSamples);
         active[b]->flushStates();
+    }
 }
 
 } // namespace wavecask

@@ -52,15 +52,9 @@ public:
     void jumpToTargets() noexcept;
     void clearState() noexcept;
 
-    // One sample of one channel; the tick advances once per stereo sample.
-    void tick() noexcept;
-    float processChannel (int channel, float x) noexcept
-    {
-        const float y = b0 * x + z1[channel];
-        z1[channel] = b1 * x - a1 * y + z2[channel];
-        z2[channel] = b2 * x - a2 * y;
-        return y;
-    }
+    // Both channels in place (transposed direct form II). The glide advances once per
+    // stereo sample; the samples between two redesigns run as one stretch.
+    void process (float* left, float* right, int numSamples) noexcept;
 
     // Sets decayed states to zero so that silence never leaves denormals in the filters.
     void flushStates() noexcept;
@@ -78,6 +72,9 @@ public:
     float currentQ() const noexcept { return q; }
 
 private:
+    // Advances the glide by one sample: every redesignInterval samples it moves the values
+    // and redesigns.
+    void tick() noexcept;
     void redesign() noexcept;
 
     EqFilterType filterType = EqFilterType::Peak;
